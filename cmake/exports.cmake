@@ -1,0 +1,41 @@
+# The export table: src/engine/exports.txt is the one list; the version script
+# (and on Windows the .def file) is written from it at configure time.
+set(ZORVAT_EXPORTS_FILE "${CMAKE_CURRENT_SOURCE_DIR}/src/engine/exports.txt")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZORVAT_EXPORTS_FILE}")
+file(STRINGS "${ZORVAT_EXPORTS_FILE}" _zorvat_export_lines REGEX "^[A-Za-z_]")
+set(ZORVAT_EXPORT_NAMES "")
+set(ZORVAT_PCRE_EXPORT_NAMES "")
+set(_zorvat_version_script "{\n  global:\n")
+foreach(_line IN LISTS _zorvat_export_lines)
+  string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
+  list(GET _fields 0 _name)
+  list(GET _fields 1 _origin)
+  list(APPEND ZORVAT_EXPORT_NAMES ${_name})
+  if(_origin STREQUAL "pcre")
+    list(APPEND ZORVAT_PCRE_EXPORT_NAMES ${_name})
+  endif()
+  string(APPEND _zorvat_version_script "    ${_name};\n")
+endforeach()
+string(APPEND _zorvat_version_script "  local: *;\n};\n")
+set(ZORVAT_VERSION_SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/zorvat.map")
+file(WRITE "${ZORVAT_VERSION_SCRIPT}" "${_zorvat_version_script}")
+
+function(zorvat_apply_exports target)
+  if(WIN32)
+    return()
+  endif()
+  # PCRE's names live in static archives: -u pulls in each exported one; the
+  # version script then keeps every other symbol, PCRE's internal _pcre_* and
+  # the C++ runtime's included, out of the dynamic table.
+  set(_pull "")
+  foreach(_name IN LISTS ZORVAT_PCRE_EXPORT_NAMES)
+    list(APPEND _pull "-Wl,-u,${_name}")
+  endforeach()
+  # -Bsymbolic-functions binds our calls to our own PCRE even when the process
+  # already holds another pcre_* or glibc's regcomp; data stays preemptible
+  # so a host's assignments to pcre_malloc and friends still reach us.
+  target_link_options(${target} PRIVATE ${_pull}
+    "-Wl,--version-script=${ZORVAT_VERSION_SCRIPT}"
+    -Wl,-Bsymbolic-functions -Wl,--no-undefined -Wl,-z,now)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ZORVAT_VERSION_SCRIPT}")
+endfunction()

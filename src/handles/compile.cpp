@@ -1,0 +1,136 @@
+// zorvat_create, zorvat_create2 and zorvat_close.
+#include "engine/heap.h"
+#include "handles/lifecycle.h"
+#include "handles/record.h"
+#include "labview/manager.h"
+#include "labview/outputs.h"
+#include "labview/report.h"
+#include "labview/text.h"
+
+namespace {
+
+constexpr int32_t kDetailBufferBytes = 64;
+
+struct compile_request {
+  const char *name;
+  int32_t flags;
+  int32_t options;
+  bool study;
+};
+
+void report_compile_error(const compile_request &request, const char *message, int32_t offset,
+                          ErrorCluster *cluster) {
+  auto *detail = static_cast<char *>(heap_alloc(kDetailBufferBytes));
+  if (detail == nullptr) {
+    report_message(1, ZORVAT_ERR_COMPILE, request.name, message, cluster);
+    return;
+  }
+  lv_format_offset(detail, offset);
+  report_detail(1, ZORVAT_ERR_COMPILE, request.name, message, detail, cluster);
+  heap_free(detail);
+}
+
+// Releases what a failed compile holds, study data and pattern first.
+void abandon(pattern_record *record) {
+  if (record->extra != nullptr) pcre_free_study(record->extra);
+  if (record->code != nullptr) pcre_free(record->code);
+  heap_free(record->ovector);
+  heap_free(record);
+}
+
+void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
+                     StringHandle pattern, ErrorCluster *cluster) {
+  if (cluster->status == 1) return;
+  auto *record = static_cast<pattern_record *>(heap_alloc(sizeof(pattern_record)));
+  if (record == nullptr) {
+    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
+    return;
+  }
+  *record = pattern_record{};
+  record->compile_options = request.options;
+  record->compile_flags = request.flags;
+
+  const char *text = nullptr;
+  int32_t rc = lv_terminate(&pattern, &text);
+  if (rc != 0) {
+    abandon(record);
+    report_code(rc, request.name, cluster);
+    return;
+  }
+
+  const char *message = nullptr;
+  int offset = 0;
+  record->code = pcre_compile2(text, request.options, nullptr, &message, &offset, nullptr);
+  if (record->code == nullptr) {
+    abandon(record);
+    *handle_out = 0;
+    report_compile_error(request, message, offset, cluster);
+    return;
+  }
+
+  if (request.study) {
+    message = nullptr;
+    record->extra = pcre_study(record->code, 0, &message);
+    if (message != nullptr) {
+      abandon(record);
+      *handle_out = 0;
+      report_message(1, ZORVAT_ERR_STUDY, request.name, message, cluster);
+      return;
+    }
+  }
+
+  int captures = 0;
+  int names = 0;
+  rc = pcre_fullinfo(record->code, record->extra, PCRE_INFO_CAPTURECOUNT, &captures);
+  if (rc == 0) rc = pcre_fullinfo(record->code, record->extra, PCRE_INFO_NAMECOUNT, &names);
+  if (rc != 0) {
+    abandon(record);
+    *handle_out = 0;
+    report_engine_result(rc, request.name, cluster);
+    return;
+  }
+  record->capture_slots = record->ovector_slots = captures + 1;
+  record->name_count = names;
+
+  size_t bytes = 0;
+  if (heap_checked_size(record->capture_slots, 3 * sizeof(int32_t), &bytes))
+    record->ovector = static_cast<int32_t *>(heap_alloc(bytes));
+  if (record->ovector == nullptr) {
+    abandon(record);
+    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
+    return;
+  }
+
+  registry_node *node = nullptr;
+  registry_result registered = registry_register(record, &node);
+  if (registered != registry_result::ok) {
+    abandon(record);
+    *handle_out = 0;
+    report_registry_result(registered, request.name, cluster);
+    return;
+  }
+  *handle_out = reinterpret_cast<zorvat_handle>(node);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZORVAT_API void ZORVAT_CALL zorvat_create(zorvat_handle *handle_out, StringHandle pattern,
+                                          int32_t options, ErrorCluster *error) {
+  compile_request request{"zorvat_create", flags_of_options_word(options),
+                          options_of_options_word(options), (options & 0x20000000) == 0};
+  compile_pattern(request, handle_out, pattern, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_create2(zorvat_handle *handle_out, StringHandle pattern,
+                                           int32_t flags, int32_t options, ErrorCluster *error) {
+  compile_request request{"zorvat_create2", flags, options, (flags & ZORVAT_NO_STUDY) == 0};
+  compile_pattern(request, handle_out, pattern, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *error) {
+  report_registry_result(release_handle(handle), "zorvat_close", error);
+}
+
+}  // extern "C"

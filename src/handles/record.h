@@ -1,0 +1,40 @@
+// One compiled pattern and the state of its latest match.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/pcre.h"
+
+struct pattern_record {
+  pcre *code;               // never null in a registered record
+  pcre_extra *extra;        // study data, or null
+  int32_t capture_slots;    // capturing groups + 1
+  int32_t ovector_slots;    // slots of three int32 that ovector holds now
+  int32_t *ovector;         // 3 * ovector_slots int32, or null
+  int32_t matched;          // 1 after a successful match
+  int32_t name_count;       // named groups
+  int32_t subject_kept;     // 1 when the latest match kept its subject
+  uint8_t *subject_copy;    // that subject, or null
+  int32_t subject_length;   // its byte count
+  int32_t *workspace;       // DFA workspace, or null
+  int32_t workspace_count;  // int32 in workspace
+  int32_t compile_options;  // PCRE options of code
+  int32_t compile_flags;    // library flags given at compile
+  int32_t exec_options;     // PCRE options of the latest match
+  int32_t exec_flags;       // library flags of the latest match
+};
+
+// Frees the record and every buffer it holds, PCRE's through PCRE's own
+// release functions.
+void record_free(pattern_record *record);
+
+// The library flags that count for this record: compile's or the latest
+// match's.
+inline int32_t record_flags(const pattern_record *record) {
+  return record->compile_flags | record->exec_flags;
+}
+
+// Bits 28 to 31 of a one-word options argument, as library flags: the shift
+// copies the sign, so bit 31 sets every flag bit from 3 up.
+inline int32_t flags_of_options_word(int32_t word) { return word >> 28; }
+inline int32_t options_of_options_word(int32_t word) { return word & 0x0FFFFFFF; }

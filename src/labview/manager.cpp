@@ -1,0 +1,82 @@
+#include "labview/manager.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace {
+
+// Our own declarations of the manager functions' C signatures.
+using numeric_array_resize_fn = int32_t (*)(int32_t, int32_t, void *, size_t);
+using move_block_fn = void (*)(const void *, void *, size_t);
+using lstr_printf_fn = int32_t (*)(StringHandle, const char *, ...);
+using sprintf_fn = int32_t (*)(char *, const char *, ...);
+
+enum manager_function { kNumericArrayResize, kMoveBlock, kLStrPrintf, kSPrintf, kFunctionCount };
+
+const char *const kFunctionNames[kFunctionCount] = {"NumericArrayResize", "MoveBlock", "LStrPrintf",
+                                                    "SPrintf"};
+
+std::atomic<void *> g_set_module{nullptr};
+std::atomic<void *> g_functions[kFunctionCount];
+
+// The module the manager functions come from, in the binding's order: the one
+// the host named, a main program that is LabVIEW, a loaded run-time.
+void *runtime_module() {
+  if (void *module = g_set_module.load(std::memory_order_acquire)) return module;
+  void *main_program = platform_main_program();
+  if (platform_module_symbol(main_program, "gLVRTVersion") != nullptr ||
+      platform_module_symbol(main_program, "AZNewHandle") != nullptr)
+    return main_program;
+  return platform_loaded_runtime();
+}
+
+void *resolve(manager_function which) {
+  void *fn = g_functions[which].load(std::memory_order_acquire);
+  if (fn != nullptr) return fn;
+  void *module = runtime_module();
+  if (module == nullptr) platform_fatal("labview.lib was not called from a LabVIEW process.");
+  fn = platform_module_symbol(module, kFunctionNames[which]);
+  if (fn == nullptr) {
+    char text[96] = "labview.lib could not locate \"";
+    std::strcat(text, kFunctionNames[which]);
+    std::strcat(text, "\".");
+    platform_fatal(text);
+  }
+  // Two threads may both look it up; they find the same address.
+  g_functions[which].store(fn, std::memory_order_release);
+  return fn;
+}
+
+template <typename Fn>
+Fn function(manager_function which) {
+  return reinterpret_cast<Fn>(resolve(which));
+}
+
+}  // namespace
+
+int32_t lv_resize(int32_t type_code, void *handle_address, int32_t count) {
+  if (count < 0) return kLvArgError;
+  return function<numeric_array_resize_fn>(kNumericArrayResize)(type_code, 1, handle_address,
+                                                                static_cast<size_t>(count));
+}
+
+void lv_move_block(const void *source, void *destination, size_t bytes) {
+  function<move_block_fn>(kMoveBlock)(source, destination, bytes);
+}
+
+void lv_format(StringHandle text, const char *format, const char *a, const char *b, const char *c) {
+  // Extra arguments beyond what the format uses are harmless to a printf.
+  function<lstr_printf_fn>(kLStrPrintf)(text, format, a, b, c);
+}
+
+void lv_format_offset(char *buffer, int32_t offset) {
+  function<sprintf_fn>(kSPrintf)(buffer, "offset %d", offset);
+}
+
+void lv_set_runtime_module(void *module) { g_set_module.store(module, std::memory_order_release); }
+
+extern "C" ZORVAT_API void ZORVAT_CALL SetLVRTModule(void *module) {
+  lv_set_runtime_module(module);
+}

@@ -1,0 +1,13 @@
+// LabVIEW strings that PCRE must read as zero-terminated texts.
+#pragma once
+
+#include <cstdint>
+
+#include "zorvat.h"
+
+// Grows *text by one byte and stores a zero after its last character, leaving
+// its count (and so what the caller sees) unchanged; *terminated then points
+// at the bytes. A null handle is the empty text and is left null: creating a
+// handle here would hand LabVIEW memory to nobody. Returns the manager's
+// code.
+int32_t lv_terminate(StringHandle *text, const char **terminated);

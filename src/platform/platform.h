@@ -1,0 +1,26 @@
+// The operating-system seams: everything above this header is the same on
+// Windows and Linux.
+#pragma once
+
+#include <cstdint>
+
+// A lock that any thread may wait on with a time-out. Uncontended takes must
+// stay cheap: no clock read and no kernel call.
+struct platform_lock;
+
+platform_lock *platform_lock_create();
+// False when the lock was not obtained within timeout_ms, or lock is null.
+bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
+void platform_lock_release(platform_lock *lock);
+void platform_lock_destroy(platform_lock *lock);
+
+// Module lookup for the LabVIEW manager functions. Modules are opaque
+// handles: a dlopen handle on Linux, an HMODULE on Windows.
+void *platform_main_program();
+// The symbol `name` defined by `module` itself, or null.
+void *platform_module_symbol(void *module, const char *name);
+// An already loaded LabVIEW run-time module, or null.
+void *platform_loaded_runtime();
+
+// Shows the LabVIEW binding's fatal text and ends the process with code 1.
+[[noreturn]] void platform_fatal(const char *text);

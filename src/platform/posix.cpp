@@ -1,0 +1,118 @@
+// Linux and other ELF systems: pthread lock, ELF constructor and destructor,
+// dl* module lookup, fatal text on standard error.
+#include <dlfcn.h>
+#include <errno.h>
+#include <link.h>
+#include <pthread.h>
+#include <sys/auxv.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "handles/lifecycle.h"
+#include "platform/platform.h"
+
+struct platform_lock {
+  pthread_mutex_t mutex;
+};
+
+platform_lock *platform_lock_create() {
+  auto *lock = static_cast<platform_lock *>(std::malloc(sizeof(platform_lock)));
+  if (lock == nullptr) return nullptr;
+  if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
+    std::free(lock);
+    return nullptr;
+  }
+  return lock;
+}
+
+bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms) {
+  if (lock == nullptr) return false;
+  // The lock is held only for a few list operations, so it is nearly always
+  // free: try first and read the clock only when someone holds it.
+  if (pthread_mutex_trylock(&lock->mutex) == 0) return true;
+  timespec deadline;
+  clock_gettime(CLOCK_REALTIME, &deadline);
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  int rc;
+  do {
+    rc = pthread_mutex_timedlock(&lock->mutex, &deadline);
+  } while (rc == EINTR);
+  return rc == 0;
+}
+
+void platform_lock_release(platform_lock *lock) { pthread_mutex_unlock(&lock->mutex); }
+
+void platform_lock_destroy(platform_lock *lock) {
+  if (lock == nullptr) return;
+  pthread_mutex_destroy(&lock->mutex);
+  std::free(lock);
+}
+
+// An ELF constructor cannot fail a dlopen; a failed attach leaves the library
+// without lock and registry, which every entry point reports instead of
+// touching them.
+__attribute__((constructor)) static void zorvat_process_attach() { library_attach(); }
+__attribute__((destructor)) static void zorvat_process_detach() { library_detach(); }
+
+namespace {
+
+void *g_main_program = nullptr;
+
+// True when addr lies in the main executable, not in a library that the
+// global scope also searches.
+bool in_main_program(void *addr) {
+  Dl_info sym_info, main_info;
+  auto *main_phdr = reinterpret_cast<void *>(getauxval(AT_PHDR));
+  if (main_phdr == nullptr || dladdr(main_phdr, &main_info) == 0) return false;
+  if (dladdr(addr, &sym_info) == 0) return false;
+  return sym_info.dli_fbase == main_info.dli_fbase;
+}
+
+int find_runtime(dl_phdr_info *info, size_t, void *out) {
+  const char *path = info->dlpi_name;
+  if (path == nullptr || *path == '\0') return 0;
+  const char *base = std::strrchr(path, '/');
+  base = base ? base + 1 : path;
+  if (std::strncmp(base, "liblvrt.so", 10) != 0) return 0;
+  *static_cast<void **>(out) = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
+  return *static_cast<void **>(out) != nullptr;
+}
+
+}  // namespace
+
+void *platform_main_program() {
+  if (g_main_program == nullptr) g_main_program = dlopen(nullptr, RTLD_LAZY);
+  return g_main_program;
+}
+
+void *platform_module_symbol(void *module, const char *name) {
+  if (module == nullptr) return nullptr;
+  void *sym = dlsym(module, name);
+  // The main program's handle searches the whole global scope; only what the
+  // executable itself defines counts as the main program's.
+  if (sym != nullptr && module == platform_main_program() && !in_main_program(sym)) return nullptr;
+  return sym;
+}
+
+void *platform_loaded_runtime() {
+  void *found = nullptr;
+  dl_iterate_phdr(find_runtime, &found);
+  return found;
+}
+
+void platform_fatal(const char *text) {
+  // Written with write(2): the fatal path must not depend on stdio state.
+  ssize_t ignored = write(STDERR_FILENO, "Fatal Error: ", 13);
+  ignored = write(STDERR_FILENO, text, std::strlen(text));
+  ignored = write(STDERR_FILENO, "\n", 1);
+  (void)ignored;
+  _exit(1);
+}

@@ -1,0 +1,270 @@
+// The registry's ring and address index, the record a compile builds, and
+// the registry lock's time-out: what the exported functions do not show.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "handles/lifecycle.h"
+#include "handles/record.h"
+#include "handles/registry.h"
+#include "heap_hooks.h"
+#include "lv.h"
+
+namespace {
+
+auto *fake_record(uintptr_t n) { return reinterpret_cast<pattern_record *>(n * 16); }
+
+// Walks the ring both ways and checks every invariant against `expected`.
+void expect_ring(const handle_registry *r, const std::vector<registry_node *> &expected) {
+  ASSERT_EQ(registry_count(r), static_cast<int64_t>(expected.size()));
+  if (expected.empty()) {
+    EXPECT_EQ(r->first, nullptr);
+    EXPECT_EQ(r->last, nullptr);
+    return;
+  }
+  EXPECT_EQ(r->first, expected.front());
+  EXPECT_EQ(r->last, expected.back());
+  EXPECT_EQ(r->first->previous, r->last);
+  EXPECT_EQ(r->last->next, r->first);
+  registry_node *node = r->first;
+  for (registry_node *want : expected) {
+    EXPECT_EQ(node, want);
+    EXPECT_EQ(node->next->previous, node);
+    EXPECT_EQ(registry_contains(r, node), 0);
+    node = node->next;
+  }
+}
+
+TEST(Ring, AppendAndRemoveKeepTheInvariants) {
+  handle_registry *r = registry_create();
+  ASSERT_NE(r, nullptr);
+  expect_ring(r, {});
+  registry_node *a = registry_append(r, fake_record(1));
+  expect_ring(r, {a});
+  EXPECT_EQ(a->next, a);
+  EXPECT_EQ(a->previous, a);
+  EXPECT_EQ(registry_remove(r, a), fake_record(1));
+  expect_ring(r, {});
+  a = registry_append(r, fake_record(1));
+  registry_node *b = registry_append(r, fake_record(2));
+  registry_node *c = registry_append(r, fake_record(3));
+  expect_ring(r, {a, b, c});
+  EXPECT_EQ(registry_record(r, b), fake_record(2));
+  EXPECT_EQ(registry_remove(r, b), fake_record(2));
+  expect_ring(r, {a, c});
+  EXPECT_EQ(registry_remove(r, a), fake_record(1));
+  expect_ring(r, {c});
+  registry_node *d = registry_append(r, fake_record(4));
+  expect_ring(r, {c, d});
+  EXPECT_EQ(registry_remove(r, d), fake_record(4));
+  EXPECT_EQ(registry_remove(r, c), fake_record(3));
+  expect_ring(r, {});
+  EXPECT_EQ(registry_unlink(r, c), nullptr) << "unlinking from an empty registry";
+  EXPECT_EQ(registry_destroy(r), 0);
+}
+
+TEST(Ring, NullArguments) {
+  EXPECT_EQ(registry_destroy(nullptr), 1);
+  EXPECT_EQ(registry_append(nullptr, fake_record(1)), nullptr);
+  EXPECT_EQ(registry_contains(nullptr, nullptr), -1);
+  EXPECT_EQ(registry_first(nullptr), nullptr);
+  EXPECT_EQ(registry_count(nullptr), -1);
+  EXPECT_EQ(registry_record(nullptr, nullptr), nullptr);
+  handle_registry *r = registry_create();
+  EXPECT_EQ(registry_remove(r, nullptr), nullptr);
+  EXPECT_EQ(registry_record(r, nullptr), nullptr);
+  EXPECT_EQ(registry_contains(r, nullptr), 1);
+  registry_destroy(r);
+}
+
+TEST(Ring, ContainsNeverReadsThroughTheCandidate) {
+  // Unmapped and misaligned addresses would fault if they were read.
+  handle_registry *r = registry_create();
+  registry_append(r, fake_record(1));
+  for (uintptr_t bogus :
+       {uintptr_t(8), uintptr_t(0x1001), ~uintptr_t(0) - 7, uintptr_t(0xFFFF800000000000ull)})
+    EXPECT_EQ(registry_contains(r, reinterpret_cast<registry_node *>(bogus)), 1);
+  registry_remove(r, r->first);
+  registry_destroy(r);
+}
+
+TEST(Index, AgreesWithAReferenceSetThroughChurn) {
+  heap_hooks::scope heap;
+  handle_registry *r = registry_create();
+  std::vector<registry_node *> live;
+  std::set<registry_node *> removed;
+  std::mt19937 rng(11);
+  for (int step = 0; step < 20000; step++) {
+    if (live.empty() || rng() % 3 != 0) {
+      live.push_back(registry_append(r, fake_record(step + 1)));
+      removed.erase(live.back());
+    } else {
+      size_t i = rng() % live.size();
+      registry_remove(r, live[i]);
+      removed.insert(live[i]);
+      live[i] = live.back();
+      live.pop_back();
+    }
+  }
+  ASSERT_EQ(registry_count(r), static_cast<int64_t>(live.size()));
+  for (registry_node *n : live) EXPECT_EQ(registry_contains(r, n), 0);
+  for (registry_node *n : removed) EXPECT_EQ(registry_contains(r, n), 1);
+  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Index, FailedGrowthLeavesTheRegistryUnchanged) {
+  heap_hooks::scope heap;
+  handle_registry *r = registry_create();
+  // The first append allocates the node, then the index table.
+  heap.fail_at(2);
+  EXPECT_EQ(registry_append(r, fake_record(1)), nullptr);
+  expect_ring(r, {});
+  std::vector<registry_node *> nodes;
+  for (int i = 0; i < 8; i++) nodes.push_back(registry_append(r, fake_record(i + 1)));
+  // The ninth key would overfill the 16-slot table: node, then new table.
+  heap.fail_at(2);
+  EXPECT_EQ(registry_append(r, fake_record(9)), nullptr);
+  expect_ring(r, nodes);
+  heap.fail_at(1);
+  EXPECT_EQ(registry_append(r, fake_record(9)), nullptr);
+  expect_ring(r, nodes);
+  nodes.push_back(registry_append(r, fake_record(9)));
+  expect_ring(r, nodes);
+  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+// ---- the record a compile builds -------------------------------------------------
+
+pattern_record *record_of(zorvat_handle h) { return reinterpret_cast<registry_node *>(h)->record; }
+
+TEST(Record, CompileSetsTheFields) {
+  struct row {
+    const char *pattern;
+    bool two_words;
+    int32_t flags;
+    int32_t options;
+    int32_t want_options;
+    int32_t want_flags;
+    int32_t want_slots;
+    int32_t want_names;
+    bool want_extra;
+  };
+  const row rows[] = {
+      {"", false, 0, 0, 0, 0, 1, 0, false},
+      {"(?<n>a)(b)", false, 0, 0, 0, 0, 3, 1, true},
+      // Study finds a first character to record for "abc".
+      {"abc", false, 0, 0, 0, 0, 1, 0, true},
+      {"abc", false, 0, 0x20000000, 0, 2, 1, 0, false},
+      {"abc", false, 0, 0x40000000, 0, 4, 1, 0, true},
+      {"abc", false, 0, 0x10000001, PCRE_CASELESS, 1, 1, 0, true},
+      // Bit 31 copies into every flag bit from 3 up.
+      {"abc", false, 0, int32_t(0x80000000u), 0, int32_t(0xFFFFFFF8u), 1, 0, true},
+      {"abc", true, ZORVAT_NO_STUDY, 0, 0, 2, 1, 0, false},
+      {"\\w", true, 0, PCRE_UCP | PCRE_UTF8, PCRE_UCP | PCRE_UTF8, 0, 1, 0, true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern);
+    lv::string pattern(r.pattern);
+    lv::cluster error;
+    zorvat_handle h = 0;
+    if (r.two_words)
+      zorvat_create2(&h, pattern, r.flags, r.options, error.get());
+    else
+      zorvat_create(&h, pattern, r.options, error.get());
+    ASSERT_TRUE(error.clean()) << error.source();
+    pattern_record *rec = record_of(h);
+    EXPECT_EQ(rec->compile_options, r.want_options);
+    EXPECT_EQ(rec->compile_flags, r.want_flags);
+    EXPECT_EQ(rec->capture_slots, r.want_slots);
+    EXPECT_EQ(rec->ovector_slots, r.want_slots);
+    EXPECT_EQ(rec->name_count, r.want_names);
+    EXPECT_EQ(rec->extra != nullptr, r.want_extra);
+    EXPECT_EQ(rec->matched, 0);
+    EXPECT_EQ(rec->subject_kept, 0);
+    EXPECT_EQ(rec->subject_copy, nullptr);
+    EXPECT_EQ(rec->workspace, nullptr);
+    EXPECT_EQ(rec->exec_options, 0);
+    EXPECT_EQ(rec->exec_flags, 0);
+    zorvat_close(h, error.get());
+  }
+}
+
+// ---- the registry lock's time-out ---------------------------------------------------
+
+// A record that release_handle can free.
+pattern_record *real_record() {
+  auto *rec = static_cast<pattern_record *>(pcre_malloc(sizeof(pattern_record)));
+  *rec = pattern_record{};
+  const char *message;
+  int offset;
+  rec->code = pcre_compile("a", 0, &message, &offset, nullptr);
+  return rec;
+}
+
+TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
+  lv::string pattern("a");
+  lv::cluster error;
+  zorvat_handle existing = 0;
+  zorvat_create(&existing, pattern, 0, error.get());
+  ASSERT_TRUE(error.clean());
+
+  // A registration blocks inside its node allocation, holding the lock.
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, let_go = false;
+  pattern_record *blocked = real_record();
+  heap_hooks::scope heap;
+  heap.observe([&](int64_t n, void *) {
+    if (n != 1) return;
+    std::unique_lock<std::mutex> lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return let_go; });
+  });
+  registry_node *node = nullptr;
+  std::thread holder([&] { registry_register(blocked, &node); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  library_set_lock_timeout(50);
+  lv::cluster closing;
+  zorvat_close(existing, closing.get());
+  EXPECT_EQ(closing.status(), 1);
+  EXPECT_EQ(closing.code(), 42);
+  EXPECT_EQ(closing.source(), "zorvat_close: registry lock timed out");
+  lv::cluster creating;
+  zorvat_handle h = 0;
+  zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, creating.get());
+  EXPECT_EQ(creating.code(), 42);
+  EXPECT_EQ(creating.source(), "zorvat_create2: registry lock timed out");
+  EXPECT_EQ(h, 0u);
+  lv::cluster checking;
+  EXPECT_EQ(handle_check(existing, "zorvat_exec", checking.get()), nullptr);
+  EXPECT_EQ(checking.source(), "zorvat_exec: registry lock timed out");
+  {
+    std::lock_guard<std::mutex> lock(m);
+    let_go = true;
+  }
+  cv.notify_all();
+  holder.join();
+  library_set_lock_timeout(kRegistryLockTimeoutMs);
+
+  // The timed-out close did not release: the handle is still live.
+  lv::cluster after;
+  EXPECT_NE(handle_check(existing, "zorvat_exec", after.get()), nullptr);
+  zorvat_close(existing, after.get());
+  zorvat_close(reinterpret_cast<zorvat_handle>(node), after.get());
+  EXPECT_TRUE(after.clean()) << after.source();
+}
+
+}  // namespace

@@ -1,0 +1,293 @@
+// Compiling patterns into handles and closing them, through the exported
+// functions and the stand-in run-time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+
+#include "engine/pcre.h"
+#include "heap_hooks.h"
+#include "lv.h"
+
+namespace {
+
+constexpr zorvat_handle kUntouched = 0xDEADBEEF;
+
+struct created {
+  zorvat_handle handle = kUntouched;
+  lv::cluster error;
+};
+
+void create(created &out, const std::string &pattern, int32_t options) {
+  lv::string text(pattern);
+  zorvat_create(&out.handle, text, options, out.error.get());
+}
+
+TEST(Compile, SucceedsAndCloses) {
+  heap_hooks::scope heap;
+  created c;
+  create(c, "(a)(?<n>b)", 0);
+  ASSERT_TRUE(c.error.clean()) << c.error.source();
+  ASSERT_NE(c.handle, 0u);
+  ASSERT_NE(c.handle, kUntouched);
+  zorvat_close(c.handle, c.error.get());
+  EXPECT_TRUE(c.error.clean());
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Compile, ReportsPcreMessageWithOffset) {
+  struct row {
+    bool two_words;
+    const char *expected;
+  };
+  for (const row &r : {row{false, "zorvat_create: missing ) (offset 2)"},
+                       row{true, "zorvat_create2: missing ) (offset 2)"}}) {
+    heap_hooks::scope heap;
+    lv::string pattern("a(");
+    lv::cluster error;
+    zorvat_handle handle = kUntouched;
+    if (r.two_words)
+      zorvat_create2(&handle, pattern, 0, 0, error.get());
+    else
+      zorvat_create(&handle, pattern, 0, error.get());
+    EXPECT_EQ(error.status(), 1);
+    EXPECT_EQ(error.code(), -65300);
+    EXPECT_EQ(error.source(), r.expected);
+    EXPECT_EQ(handle, 0u);
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(Compile, ErrorOnEntryWritesNothing) {
+  heap_hooks::scope heap;
+  int64_t resizes = standin_resize_calls();
+  lv::string pattern("a");
+  lv::cluster error(1, 7, "earlier");
+  zorvat_handle handle = kUntouched;
+  zorvat_create(&handle, pattern, 0, error.get());
+  zorvat_create2(&handle, pattern, 0, 0, error.get());
+  EXPECT_EQ(handle, kUntouched);
+  EXPECT_EQ(error.code(), 7);
+  EXPECT_EQ(error.source(), "earlier");
+  EXPECT_EQ(heap.allocations(), 0);
+  EXPECT_EQ(standin_resize_calls(), resizes);
+}
+
+TEST(Compile, IncomingWarningStaysOnSuccess) {
+  lv::cluster error(0, 65303, "zorvat_exec: no match");
+  lv::string pattern("a");
+  zorvat_handle handle = 0;
+  zorvat_create(&handle, pattern, 0, error.get());
+  EXPECT_EQ(error.status(), 0);
+  EXPECT_EQ(error.code(), 65303);
+  EXPECT_EQ(error.source(), "zorvat_exec: no match");
+  zorvat_close(handle, error.get());
+  EXPECT_EQ(error.code(), 65303);
+}
+
+TEST(Compile, PatternStringReadsTheSameAfterward) {
+  lv::string pattern("ab+c");
+  lv::cluster error;
+  zorvat_handle handle = 0;
+  zorvat_create(&handle, pattern, 0, error.get());
+  EXPECT_EQ(pattern.count(), 4);
+  EXPECT_EQ(pattern.text(), "ab+c");
+  zorvat_close(handle, error.get());
+  EXPECT_TRUE(error.clean());
+}
+
+TEST(Compile, EmbeddedZeroEndsThePattern) {
+  // "a(" alone would not compile: the zero byte hides the parenthesis.
+  created c;
+  create(c, std::string("a\0(", 3), 0);
+  EXPECT_TRUE(c.error.clean()) << c.error.source();
+  zorvat_close(c.handle, c.error.get());
+}
+
+TEST(Compile, NullPatternIsTheEmptyPattern) {
+  heap_hooks::scope heap;
+  lv::cluster error;
+  int64_t handles = standin_live_handles();
+  zorvat_handle handle = 0;
+  zorvat_create(&handle, nullptr, 0, error.get());
+  EXPECT_TRUE(error.clean()) << error.source();
+  EXPECT_NE(handle, 0u);
+  // No LabVIEW handle was made on the caller's behalf and lost.
+  EXPECT_EQ(standin_live_handles(), handles);
+  zorvat_close(handle, error.get());
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Compile, OptionBitsReachPcre) {
+  // PCRE_CASELESS through the one-word and the two-word form; bit 29 of the
+  // two-word options is PCRE_UCP and must reach PCRE (UCP with UTF8 is valid).
+  created c;
+  create(c, "(?<n>x)", PCRE_CASELESS);
+  EXPECT_TRUE(c.error.clean());
+  zorvat_close(c.handle, c.error.get());
+  lv::string pattern("\\w");
+  zorvat_handle handle = 0;
+  lv::cluster error;
+  zorvat_create2(&handle, pattern, 0, PCRE_UCP | PCRE_UTF8, error.get());
+  EXPECT_TRUE(error.clean()) << error.source();
+  zorvat_close(handle, error.get());
+  // An unknown compile option is PCRE's to refuse.
+  zorvat_create2(&handle, pattern, 0, 0x00000400 /* PCRE_NOTEMPTY, exec only */, error.get());
+  EXPECT_EQ(error.code(), -65300);
+  EXPECT_EQ(handle, 0u);
+}
+
+// Every path of a compile, reached by failing the k-th allocation (the
+// library's and PCRE's share one heap) or refusing the pattern's resize.
+TEST(Compile, EveryFailurePathReportsAndLeaksNothing) {
+  const std::string pattern = "(a+)b";
+  auto count_allocations = [&](auto &&body) {
+    heap_hooks::scope heap;
+    body();
+    return heap.allocations();
+  };
+  int64_t compile_allocs = count_allocations([&] {
+    const char *message;
+    int offset;
+    pcre *code = pcre_compile(pattern.c_str(), 0, &message, &offset, nullptr);
+    pcre_free(code);
+  });
+  const char *message;
+  int offset;
+  pcre *code = pcre_compile(pattern.c_str(), 0, &message, &offset, nullptr);
+  int64_t study_allocs = count_allocations([&] { pcre_free_study(pcre_study(code, 0, &message)); });
+  pcre_free(code);
+  ASSERT_GE(compile_allocs, 1);
+  ASSERT_GE(study_allocs, 1);
+
+  struct row {
+    int64_t fail_at;
+    int32_t code;
+    const char *source_prefix;
+    bool handle_zeroed;
+  };
+  const int64_t record = 1, compile = 2, study = compile + compile_allocs,
+                ovector = study + study_allocs, node = ovector + 1;
+  const row rows[] = {
+      {record, 2, "zorvat_create", false},
+      {compile, -65300, "zorvat_create: failed to get memory", true},
+      {study, -65316, "zorvat_create: failed to get memory", true},
+      {ovector, 2, "zorvat_create", false},
+      {node, 2, "zorvat_create", true},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.fail_at);
+    heap_hooks::scope heap;
+    heap.fail_at(r.fail_at);
+    created c;
+    create(c, pattern, 0);
+    EXPECT_EQ(c.error.status(), 1);
+    EXPECT_EQ(c.error.code(), r.code);
+    EXPECT_EQ(c.error.source().rfind(r.source_prefix, 0), 0u) << c.error.source();
+    EXPECT_EQ(c.handle, r.handle_zeroed ? 0u : kUntouched);
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(Compile, RefusedPatternResizePassesTheManagerCode) {
+  heap_hooks::scope heap;
+  lv::string pattern("abc");
+  created c;
+  standin_fail_resize(1, 17);
+  zorvat_create(&c.handle, pattern, 0, c.error.get());
+  EXPECT_EQ(c.error.status(), 1);
+  EXPECT_EQ(c.error.code(), 17);
+  EXPECT_EQ(c.error.source(), "zorvat_create");
+  EXPECT_EQ(c.handle, kUntouched);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Compile, DetailBufferMissingLeavesTheShortForm) {
+  // An invalid pattern allocates the record, then the detail buffer: PCRE's
+  // pre-pass rejects "a(" before allocating anything itself.
+  heap_hooks::scope heap;
+  heap.fail_at(2);
+  created c;
+  create(c, "a(", 0);
+  EXPECT_EQ(c.error.code(), -65300);
+  EXPECT_EQ(c.error.source(), "zorvat_create: missing )");
+  EXPECT_EQ(c.handle, 0u);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Compile, CorruptedPatternFailsTheInformationQuery) {
+  // Allocation 2 is the compiled pattern, 3 the study data. Spoiling the
+  // pattern's magic number between the two makes pcre_fullinfo refuse it.
+  heap_hooks::scope heap;
+  void *compiled = nullptr;
+  heap.observe([&](int64_t n, void *block) {
+    if (n == 2) compiled = block;
+    if (n == 3 && compiled != nullptr) *static_cast<uint32_t *>(compiled) = 0;
+  });
+  created c;
+  create(c, "(a+)b", 0);
+  EXPECT_EQ(c.error.status(), 1);
+  EXPECT_EQ(c.error.code(), -65304);
+  EXPECT_EQ(c.error.source(), "zorvat_create: the magic number was not found");
+  EXPECT_EQ(c.handle, 0u);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Close, RejectsWhatIsNotALiveHandle) {
+  created c;
+  create(c, "a", 0);
+  zorvat_handle closed = c.handle;
+  zorvat_close(closed, c.error.get());
+  ASSERT_TRUE(c.error.clean());
+  int on_stack = 0;
+  const zorvat_handle bogus[] = {0,
+                                 1,
+                                 closed,
+                                 reinterpret_cast<zorvat_handle>(&on_stack),
+                                 ~zorvat_handle(0),
+                                 reinterpret_cast<zorvat_handle>(&bogus)};
+  for (zorvat_handle h : bogus) {
+    lv::cluster error;
+    zorvat_close(h, error.get());
+    EXPECT_EQ(error.status(), 1);
+    EXPECT_EQ(error.code(), -65317);
+    EXPECT_EQ(error.source(), "zorvat_close");
+  }
+}
+
+TEST(Close, ReleasesEvenWithAnErrorInTheCluster) {
+  heap_hooks::scope heap;
+  created c;
+  create(c, "a(b)", 0);
+  lv::cluster error(1, 99, "earlier");
+  zorvat_close(c.handle, error.get());
+  EXPECT_EQ(heap.live(), 0);
+  EXPECT_EQ(error.code(), 99);
+  EXPECT_EQ(error.source(), "earlier");
+  // Released, so a second close reports it; the error stays the first one.
+  zorvat_close(c.handle, error.get());
+  EXPECT_EQ(error.code(), 99);
+}
+
+TEST(Registry, ManyHandlesInAnyOrder) {
+  heap_hooks::scope heap;
+  std::vector<zorvat_handle> handles(3000);
+  lv::string pattern("x(y)");
+  lv::cluster error;
+  for (auto &h : handles) zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
+  ASSERT_TRUE(error.clean());
+  std::mt19937 rng(7);
+  std::shuffle(handles.begin(), handles.end(), rng);
+  for (size_t i = 0; i < handles.size(); i += 2) zorvat_close(handles[i], error.get());
+  ASSERT_TRUE(error.clean());
+  // Closed ones are rejected, open ones still live.
+  for (size_t i = 0; i < handles.size(); i++) {
+    lv::cluster e;
+    zorvat_close(handles[i], e.get());
+    EXPECT_EQ(e.code(), i % 2 == 0 ? -65317 : 0) << i;
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
+}  // namespace

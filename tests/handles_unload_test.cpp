@@ -1,0 +1,56 @@
+// Unloading frees every open handle, the earliest registered first. The
+// library is loaded with dlopen here, so dlclose really unloads it.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "heap_hooks.h"
+#include "lv.h"
+
+namespace {
+
+using create_fn = void (*)(zorvat_handle *, StringHandle, int32_t, ErrorCluster *);
+
+TEST(Unload, FreesOpenHandlesEarliestFirst) {
+  void *library = dlopen(ZORVAT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  auto create = reinterpret_cast<create_fn>(dlsym(library, "zorvat_create"));
+  heap_hooks::allocator_slots slots{
+      reinterpret_cast<void *(**)(size_t)>(dlsym(library, "pcre_malloc")),
+      reinterpret_cast<void (**)(void *)>(dlsym(library, "pcre_free"))};
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(slots.malloc_slot, nullptr);
+
+  std::vector<void *> freed;
+  int64_t live = -1;
+  zorvat_handle handles[3] = {0, 0, 0};
+  {
+    heap_hooks::scope heap(slots);
+    lv::cluster error;
+    const char *texts[3] = {"(a)b", "c(?<name>d)", "e"};
+    for (int i = 0; i < 3; i++) {
+      lv::string pattern(texts[i]);
+      create(&handles[i], pattern, 0, error.get());
+    }
+    ASSERT_TRUE(error.clean()) << error.source();
+    ASSERT_GT(heap.live(), 0);
+    heap.clear_freed();
+    // The destructor runs while the hooks are still installed: they live in
+    // this executable, not in the library.
+    ASSERT_EQ(dlclose(library), 0);
+    heap.forget_slots();  // they were unmapped with the library
+    live = heap.live();
+    freed = heap.freed();
+  }
+  EXPECT_EQ(live, 0) << "blocks left after unload";
+  std::vector<size_t> positions;
+  for (zorvat_handle h : handles) {
+    auto at = std::find(freed.begin(), freed.end(), reinterpret_cast<void *>(h));
+    ASSERT_NE(at, freed.end()) << "handle node not freed";
+    positions.push_back(static_cast<size_t>(at - freed.begin()));
+  }
+  EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+}
+
+}  // namespace

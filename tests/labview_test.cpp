@@ -1,0 +1,225 @@
+// The LabVIEW boundary: the reporting routines' rules, PCRE's result table,
+// and where the manager functions are looked up.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "labview/report.h"
+#include "lv.h"
+
+namespace {
+
+// ---- reporting rules ----------------------------------------------------------
+
+TEST(Report, ErrorInTheClusterIsNeverTouched) {
+  lv::cluster error(1, 5, "first");
+  report_code(2, "f", error.get());
+  report_message(1, -1, "f", "m", error.get());
+  report_message(0, 7, "f", "m", error.get());
+  report_detail(1, -1, "f", "m", "d", error.get());
+  report_engine_result(-6, "f", error.get());
+  EXPECT_EQ(error.status(), 1);
+  EXPECT_EQ(error.code(), 5);
+  EXPECT_EQ(error.source(), "first");
+}
+
+TEST(Report, ReportCode) {
+  lv::cluster clean;
+  report_code(0, "zorvat_exec", clean.get());
+  EXPECT_TRUE(clean.clean());
+  EXPECT_EQ(clean.source(), "");
+  report_code(2, "zorvat_exec", clean.get());
+  EXPECT_EQ(clean.status(), 1);
+  EXPECT_EQ(clean.code(), 2);
+  EXPECT_EQ(clean.source(), "zorvat_exec");
+  // A positive (manager) code is an error too, and it replaces a warning.
+  lv::cluster warned(0, 65303, "w");
+  report_code(17, "f", warned.get());
+  EXPECT_EQ(warned.status(), 1);
+  EXPECT_EQ(warned.code(), 17);
+  EXPECT_EQ(warned.source(), "f");
+}
+
+TEST(Report, WarningsGoOnlyIntoACleanCluster) {
+  lv::cluster error;
+  report_engine_result(-1, "zorvat_exec", error.get());
+  EXPECT_EQ(error.status(), 0);
+  EXPECT_EQ(error.code(), 65303);
+  EXPECT_EQ(error.source(), "zorvat_exec: no match");
+  report_engine_result(-12, "zorvat_exec", error.get());
+  EXPECT_EQ(error.code(), 65303) << "a later warning never replaces an earlier one";
+  report_message(0, 0, "zorvat_exec", "zero", error.get());
+  EXPECT_EQ(error.code(), 65303);
+  report_engine_result(-6, "zorvat_exec", error.get());
+  EXPECT_EQ(error.status(), 1);
+  EXPECT_EQ(error.code(), -65306);
+  EXPECT_EQ(error.source(), "zorvat_exec: no memory");
+
+  lv::cluster clean;
+  report_message(0, 0, "f", "m", clean.get());
+  EXPECT_TRUE(clean.clean()) << "a warning with code 0 is no warning";
+}
+
+TEST(Report, StatusOtherThanOneIsAWarning) {
+  lv::cluster warned(0, 1, "w");
+  report_message(2, -5, "f", "m", warned.get());
+  EXPECT_EQ(warned.code(), 1);
+  lv::cluster clean;
+  report_message(2, -5, "f", "m", clean.get());
+  EXPECT_EQ(clean.status(), 2);
+  EXPECT_EQ(clean.code(), -5);
+}
+
+TEST(Report, DetailForms) {
+  struct row {
+    const char *message;
+    const char *detail;
+    const char *expected;
+  };
+  for (const row &r : {row{"m", "d", "f: m (d)"}, row{"m", nullptr, "f: m"},
+                       row{nullptr, "d", "f (d)"}, row{nullptr, nullptr, "f"}}) {
+    lv::cluster error;
+    report_detail(1, -65300, "f", r.message, r.detail, error.get());
+    EXPECT_EQ(error.source(), r.expected);
+    EXPECT_EQ(error.code(), -65300);
+  }
+}
+
+TEST(Report, StatusAndCodeStandWhenTheTextCannotBeWritten) {
+  lv::cluster error(0, 0, "old");
+  standin_fail_printf(1);
+  report_message(1, -65317, "f", "m", error.get());
+  EXPECT_EQ(error.status(), 1);
+  EXPECT_EQ(error.code(), -65317);
+  EXPECT_EQ(error.source(), "old");
+}
+
+TEST(Report, EngineTable) {
+  struct row {
+    int32_t result;
+    uint8_t status;
+    int32_t code;
+    const char *message;
+  };
+  const row rows[] = {
+      {0, 1, -65324, "output vector is not large enough"},
+      {-1, 0, 65303, "no match"},
+      {-2, 1, -65301, "null"},
+      {-3, 1, -65302, "bad option"},
+      {-4, 1, -65304, "the magic number was not found"},
+      {-5, 1, -65304, "unknown opcode, unknown node"},
+      {-6, 1, -65306, "no memory"},
+      {-7, 1, -65307, "no substring"},
+      {-8, 1, -65308, "match limit"},
+      {-9, 1, -65308, "callout error"},
+      {-10, 1, -65310, "bad utf-8"},
+      {-11, 1, -65311, "bad utf-8 offset"},
+      {-12, 0, 65312, "partial"},
+      {-13, 1, -65313, "bad partial"},
+      {-14, 1, -65314, "internal"},
+      {-15, 1, -65315, "bad count"},
+      {-16, 1, -65319, "item not supported"},
+      {-17, 1, -65320, "condition item not supported"},
+      {-18, 1, -65321, "match_limit not supported"},
+      {-19, 1, -65322, "not enough workspace"},
+      {-20, 1, -65323, "private output vector is not large enough"},
+      {-21, 1, -65323, "recursion limit"},
+      {-22, 1, -65326, "workspace limit"},
+      {-23, 1, -65327, "invalid newline options"},
+      {-24, 1, -65329, "invalid offset"},
+      {-25, 1, -65330, "short UTF-8 sequence in subject"},
+      {-26, 1, -65331, "recursion loop detected"},
+      {-27, 1, -65332, "stack limit of the just in time processing reached"},
+      {-28, 1, -65333, "pattern compiled in wrong mode (8 or 16 bit)"},
+      {-29, 1, -65334, "pattern compiled with different endianess"},
+      {-30, 1, -65336, "DFA restart check failed"},
+      {-31, 1, -65337, "matching mode does not correspond to any JIT compilation mode"},
+      {-32, 1, -65338, "bad length argument"},
+      {-33, 1, -65339, "the requested field is not set"},
+      {-34, 1, 42, "unknown error"},
+      {1, 1, 42, "unknown error"},
+      {5, 1, 42, "unknown error"},
+      {INT32_MIN, 1, 42, "unknown error"},
+      {INT32_MAX, 1, 42, "unknown error"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.result);
+    lv::cluster error;
+    report_engine_result(r.result, "zorvat_exec", error.get());
+    EXPECT_EQ(error.status(), r.status);
+    EXPECT_EQ(error.code(), r.code);
+    EXPECT_EQ(error.source(), std::string("zorvat_exec: ") + r.message);
+  }
+}
+
+// ---- the run-time lookup ------------------------------------------------------
+
+struct probe_result {
+  int exit_code;
+  std::string output;
+};
+
+probe_result run_probe(const std::string &command) {
+  probe_result result{-1, ""};
+  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
+  int status = pclose(pipe);
+  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+  return result;
+}
+
+const std::string kCompiled = "status=1 code=-65300 source=zorvat_create: missing ) (offset 2)\n";
+
+TEST(RuntimeLookup, OrderOfModules) {
+  const std::string library = ZORVAT_LIBRARY;
+  const std::string load_lvrt = std::string(" --load ") + LVRT_STANDIN;
+  const std::string set_alt = std::string(" --set-module ") + LVRT_ALT;
+  struct row {
+    const char *name;
+    std::string command;
+    std::string served;  // the only module with calls
+  };
+  const row rows[] = {
+      {"the module named by SetLVRTModule comes first",
+       std::string(LOOKUP_PROBE_LVMAIN) + " " + library + load_lvrt + set_alt, "alt"},
+      {"then a main program that is LabVIEW",
+       std::string(LOOKUP_PROBE_LVMAIN) + " " + library + load_lvrt, "main"},
+      {"then a loaded liblvrt.so*", std::string(LOOKUP_PROBE) + " " + library + load_lvrt, "lvrt"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    probe_result result = run_probe(r.command);
+    ASSERT_EQ(result.exit_code, 0) << result.output;
+    EXPECT_EQ(result.output.rfind(kCompiled, 0), 0u) << result.output;
+    for (const char *identity : {"alt", "main", "lvrt"}) {
+      std::string line = std::string(identity) + " calls=";
+      size_t at = result.output.find(line);
+      if (at == std::string::npos) continue;
+      long calls = std::stol(result.output.substr(at + line.size()));
+      if (r.served == identity)
+        EXPECT_GT(calls, 0) << identity;
+      else
+        EXPECT_EQ(calls, 0) << identity;
+    }
+  }
+}
+
+TEST(RuntimeLookup, FatalWhenNoRuntimeIsFound) {
+  probe_result result = run_probe(std::string(LOOKUP_PROBE) + " " + ZORVAT_LIBRARY);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, "Fatal Error: labview.lib was not called from a LabVIEW process.\n");
+}
+
+TEST(RuntimeLookup, FatalWhenTheModuleLacksAFunction) {
+  // The library itself is a module without manager functions.
+  probe_result result = run_probe(std::string(LOOKUP_PROBE) + " " + ZORVAT_LIBRARY +
+                                  " --set-module " + ZORVAT_LIBRARY);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.output, "Fatal Error: labview.lib could not locate \"NumericArrayResize\".\n");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// LabVIEW values for tests: strings, arrays and error clusters made by the
+// stand-in run-time, freed when they go out of scope.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lvrt_standin.h"
+#include "zorvat.h"
+
+namespace lv {
+
+template <typename Handle, typename Element>
+class array {
+ public:
+  array() : handle_(make(nullptr, 0)) {}
+  explicit array(const std::vector<Element> &values)
+      : handle_(make(values.data(), static_cast<int32_t>(values.size()))) {}
+  ~array() { standin_free_handle(handle_); }
+  array(const array &) = delete;
+  array &operator=(const array &) = delete;
+
+  Handle handle() const { return handle_; }
+  operator Handle() const { return handle_; }
+  int32_t count() const { return (*handle_)->count; }
+  std::vector<Element> values() const {
+    const Element *data = reinterpret_cast<const Element *>(&(*handle_)->count + 1);
+    return std::vector<Element>(data, data + count());
+  }
+
+ private:
+  static Handle make(const Element *data, int32_t count) {
+    return static_cast<Handle>(standin_new_handle(sizeof(Element), data, count));
+  }
+  Handle handle_;
+};
+
+class string : public array<StringHandle, uint8_t> {
+ public:
+  string() = default;
+  explicit string(const std::string &text)
+      : array(std::vector<uint8_t>(text.begin(), text.end())) {}
+  std::string text() const {
+    auto bytes = values();
+    return std::string(bytes.begin(), bytes.end());
+  }
+};
+
+using int32s = array<Int32ArrayHandle, int32_t>;
+
+class bytes : public array<ByteArrayHandle, uint8_t> {
+ public:
+  bytes() = default;
+  explicit bytes(const std::string &text) : array(std::vector<uint8_t>(text.begin(), text.end())) {}
+  std::string text() const {
+    auto v = values();
+    return std::string(v.begin(), v.end());
+  }
+};
+
+// An ErrorCluster with its own source string.
+class cluster {
+ public:
+  cluster(uint8_t status = 0, int32_t code = 0, const std::string &source = "") : source_(source) {
+    value_.status = status;
+    value_.code = code;
+    value_.source = source_.handle();
+  }
+  ErrorCluster *get() { return &value_; }
+  uint8_t status() const { return value_.status; }
+  int32_t code() const { return value_.code; }
+  std::string source() const { return source_.text(); }
+  bool clean() const { return value_.status == 0 && value_.code == 0; }
+
+ private:
+  string source_;
+  ErrorCluster value_;
+};
+
+}  // namespace lv

@@ -1,0 +1,168 @@
+// Built as its own shared library: liblvrt.so.standin on Linux (the name the
+// library's run-time lookup looks for) and lvrt.dll on Windows.
+#include "lvrt_standin.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#ifndef STANDIN_IDENTITY
+#define STANDIN_IDENTITY "lvrt"
+#endif
+
+namespace {
+
+constexpr int32_t kArgError = 1;
+constexpr int32_t kMemoryFull = 2;
+// Arrays larger than this are refused as LabVIEW refuses what it cannot get.
+constexpr size_t kLargestBlock = size_t(1) << 31;
+
+std::atomic<int64_t> g_calls{0};
+std::atomic<int64_t> g_resizes{0};
+std::atomic<int64_t> g_live{0};
+std::atomic<int64_t> g_fail_resize_at{0};
+std::atomic<int32_t> g_fail_resize_code{kMemoryFull};
+std::atomic<int64_t> g_printfs{0};
+std::atomic<int64_t> g_fail_printf_at{0};
+
+struct block {
+  int32_t count;
+  // LabVIEW aligns array data after the count; 4-byte elements start at 4.
+  uint8_t data[4];
+};
+
+size_t element_size(int32_t type_code) {
+  switch (type_code) {
+    case 1:
+    case 5: return 1;  // int8, uInt8
+    case 2:
+    case 6: return 2;  // int16, uInt16
+    case 3:
+    case 7:
+    case 9: return 4;  // int32, uInt32, float32
+    case 4:
+    case 8:
+    case 10: return 8;  // int64, uInt64, float64
+    default: return 0;
+  }
+}
+
+bool should_fail(std::atomic<int64_t> &counter, std::atomic<int64_t> &fail_at) {
+  int64_t n = ++counter;
+  int64_t at = fail_at.load();
+  if (at != 0 && n == at) {
+    fail_at.store(0);
+    return true;
+  }
+  return false;
+}
+
+int32_t resize(void **handle_address, size_t bytes) {
+  if (bytes > kLargestBlock) return kMemoryFull;
+  auto **handle = reinterpret_cast<block **>(*handle_address);
+  size_t total = offsetof(block, data) + bytes;
+  if (handle == nullptr) {
+    handle = static_cast<block **>(std::malloc(sizeof(block *)));
+    block *b = static_cast<block *>(std::malloc(total < sizeof(block) ? sizeof(block) : total));
+    if (handle == nullptr || b == nullptr) {
+      std::free(handle);
+      std::free(b);
+      return kMemoryFull;
+    }
+    b->count = 0;
+    *handle = b;
+    *handle_address = handle;
+    g_live++;
+    return 0;
+  }
+  block *grown =
+      static_cast<block *>(std::realloc(*handle, total < sizeof(block) ? sizeof(block) : total));
+  if (grown == nullptr) return kMemoryFull;
+  *handle = grown;
+  return 0;
+}
+
+}  // namespace
+
+STANDIN_API int32_t STANDIN_CALL NumericArrayResize(int32_t type_code, int32_t dimensions,
+                                                    void *handle_address, size_t count) {
+  g_calls++;
+  if (should_fail(g_resizes, g_fail_resize_at)) return g_fail_resize_code.load();
+  size_t size = element_size(type_code);
+  if (dimensions != 1 || size == 0 || handle_address == nullptr) return kArgError;
+  // size_t arithmetic: a negative int32 count arrives as a huge value and is
+  // refused, as the real manager refuses it.
+  if (count > kLargestBlock / size) return kMemoryFull;
+  return resize(static_cast<void **>(handle_address), count * size);
+}
+
+STANDIN_API void STANDIN_CALL MoveBlock(const void *source, void *destination, size_t bytes) {
+  g_calls++;
+  std::memmove(destination, source, bytes);
+}
+
+STANDIN_API int32_t STANDIN_CALL LStrPrintf(void *handle, const char *format, ...) {
+  g_calls++;
+  if (should_fail(g_printfs, g_fail_printf_at)) return kMemoryFull;
+  if (handle == nullptr) return kArgError;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return kArgError;
+  if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
+  void *address = handle;
+  int32_t rc = resize(&address, static_cast<size_t>(n));
+  if (rc != 0) return rc;
+  block *b = *static_cast<block **>(handle);
+  std::memcpy(b->data, text, static_cast<size_t>(n));
+  b->count = n;
+  return 0;
+}
+
+STANDIN_API int32_t STANDIN_CALL SPrintf(char *buffer, const char *format, ...) {
+  g_calls++;
+  va_list args;
+  va_start(args, format);
+  int n = std::vsprintf(buffer, format, args);
+  va_end(args);
+  return n;
+}
+
+STANDIN_API const char *STANDIN_CALL standin_identity() { return STANDIN_IDENTITY; }
+
+STANDIN_API void STANDIN_CALL standin_fail_resize(int32_t k, int32_t code) {
+  g_fail_resize_code.store(code);
+  g_fail_resize_at.store(k == 0 ? 0 : g_resizes.load() + k);
+}
+
+STANDIN_API int64_t STANDIN_CALL standin_resize_calls() { return g_resizes.load(); }
+
+STANDIN_API void STANDIN_CALL standin_fail_printf(int32_t k) {
+  g_fail_printf_at.store(k == 0 ? 0 : g_printfs.load() + k);
+}
+
+STANDIN_API int64_t STANDIN_CALL standin_calls() { return g_calls.load(); }
+
+STANDIN_API void *STANDIN_CALL standin_new_handle(int32_t element_size, const void *data,
+                                                  int32_t count) {
+  void *handle = nullptr;
+  size_t bytes = static_cast<size_t>(element_size) * static_cast<size_t>(count);
+  if (resize(&handle, bytes) != 0) return nullptr;
+  block *b = *static_cast<block **>(handle);
+  if (bytes > 0 && data != nullptr) std::memcpy(b->data, data, bytes);
+  b->count = count;
+  return handle;
+}
+
+STANDIN_API void STANDIN_CALL standin_free_handle(void *handle) {
+  if (handle == nullptr) return;
+  std::free(*static_cast<block **>(handle));
+  std::free(handle);
+  g_live--;
+}
+
+STANDIN_API int64_t STANDIN_CALL standin_live_handles() { return g_live.load(); }

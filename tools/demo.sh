@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# A first match through the exported functions.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+if [ -x "$here/build/zorvat-try" ]; then
+  "$here/build/zorvat-try" '(\d+)-(\d+)' 'order 12-345 shipped'
+else
+  echo "built: $here/build/libzorvat.so"
+fi
