@@ -130,6 +130,93 @@ ZORVAT_API void ZORVAT_CALL zorvat_create2(zorvat_handle *handle_out, StringHand
  * is not a live handle reports -65317. */
 ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *error);
 
+/* ---- Matching ------------------------------------------------------------------
+ *
+ * Every match leaves its outcome in the handle (the match flag, the offset
+ * pairs and, when kept, a copy of the subject) for the retrieval functions.
+ *
+ * subject      the text to match; a null handle is refused by PCRE (-65301).
+ * start_offset byte offset where matching starts; PCRE checks it (-65329).
+ * options      one-word form: PCRE match options in bits 0 to 27, library
+ *              flags in bits 28 to 31 (ZORVAT_OPT_*).
+ * flags, options  "2" form: library flags, then all 32 bits of PCRE options.
+ * ovector_count   DFA: slots for alternative matches (3 int32 each), 0 for 25.
+ * workspace_count DFA: int32 of DFA workspace, 0 for 50 (PCRE needs >= 20).
+ *
+ * The subject is kept in the handle when a backtracking pattern has named
+ * groups, or ZORVAT_KEEP_SUBJECT is set at compile or in this call.
+ * No match is the warning 65303 "no match"; a partial match the warning
+ * 65312 "partial"; other PCRE results are errors as listed in the guide.
+ */
+
+/* Offsets: element i of starts and ends is pair i of the match: the whole
+ * match at 0, then the groups up to the highest that took part (-1 for a
+ * group that did not). DFA: pair i is the i-th alternative, longest first. */
+ZORVAT_API void ZORVAT_CALL zorvat_exec(zorvat_handle handle, StringHandle subject,
+                                        int32_t start_offset, int32_t options,
+                                        Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                        ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_exec2(zorvat_handle handle, StringHandle subject,
+                                         int32_t start_offset, int32_t flags, int32_t options,
+                                         Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                         ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec(zorvat_handle handle, StringHandle subject,
+                                            int32_t start_offset, int32_t options,
+                                            int32_t ovector_count, int32_t workspace_count,
+                                            Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                            ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec2(zorvat_handle handle, StringHandle subject,
+                                             int32_t start_offset, int32_t flags, int32_t options,
+                                             int32_t ovector_count, int32_t workspace_count,
+                                             Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                             ErrorCluster *error);
+
+/* One capture as a string: capture_index 0 is the whole match (DFA: the
+ * longest alternative). An index out of range, a group that took no part, or
+ * a capture past the subject reports -65307 and empties substring. */
+ZORVAT_API void ZORVAT_CALL zorvat_exec_substring(zorvat_handle handle, StringHandle subject,
+                                                  int32_t start_offset, int32_t options,
+                                                  int32_t capture_index, StringHandle substring,
+                                                  ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_exec_substring2(zorvat_handle handle, StringHandle subject,
+                                                   int32_t start_offset, int32_t flags,
+                                                   int32_t options, int32_t capture_index,
+                                                   StringHandle substring, ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring(zorvat_handle handle, StringHandle subject,
+                                                      int32_t start_offset, int32_t options,
+                                                      int32_t capture_index, int32_t ovector_count,
+                                                      int32_t workspace_count,
+                                                      StringHandle substring, ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring2(zorvat_handle handle, StringHandle subject,
+                                                       int32_t start_offset, int32_t flags,
+                                                       int32_t options, int32_t capture_index,
+                                                       int32_t ovector_count,
+                                                       int32_t workspace_count,
+                                                       StringHandle substring, ErrorCluster *error);
+
+/* The subject split around one capture: before + capture + after is the
+ * subject. After no match before holds the whole subject and the other two
+ * are empty; after any other failure the three come back as they went in. */
+ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba(zorvat_handle handle, StringHandle subject,
+                                                     int32_t start_offset, int32_t options,
+                                                     int32_t capture_index, ByteArrayHandle before,
+                                                     ByteArrayHandle capture, ByteArrayHandle after,
+                                                     ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba2(zorvat_handle handle, StringHandle subject,
+                                                      int32_t start_offset, int32_t flags,
+                                                      int32_t options, int32_t capture_index,
+                                                      ByteArrayHandle before,
+                                                      ByteArrayHandle capture,
+                                                      ByteArrayHandle after, ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba(
+    zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
+    int32_t capture_index, int32_t ovector_count, int32_t workspace_count, ByteArrayHandle before,
+    ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba2(
+    zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+    int32_t options, int32_t capture_index, int32_t ovector_count, int32_t workspace_count,
+    ByteArrayHandle before, ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,3 +11,15 @@
 // handle here would hand LabVIEW memory to nobody. Returns the manager's
 // code.
 int32_t lv_terminate(StringHandle *text, const char **terminated);
+
+// The bytes and byte count of a LabVIEW string, read in place; a null handle
+// has no bytes and length 0.
+struct lv_view {
+  const uint8_t *bytes;
+  int32_t length;
+};
+
+inline lv_view lv_view_of(StringHandle text) {
+  if (text == nullptr) return {nullptr, 0};
+  return {(*text)->bytes, (*text)->count};
+}

@@ -1,0 +1,151 @@
+// zorvat-try: plays LabVIEW's part for one match. The stand-in run-time
+// supplies the manager functions; every call goes through the library's
+// exported functions, and what a diagram would see is printed.
+//
+//   zorvat-try PATTERN SUBJECT [--dfa] [--capture N] [--offset N]
+//              [--flags N] [--compile-options N] [--options N]
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lvrt_standin.h"
+#include "zorvat.h"
+
+namespace {
+
+struct settings {
+  const char *pattern = nullptr;
+  const char *subject = nullptr;
+  bool dfa = false;
+  int32_t capture = 0;
+  int32_t offset = 0;
+  int32_t flags = 0;
+  int32_t compile_options = 0;
+  int32_t options = 0;
+};
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: zorvat-try PATTERN SUBJECT [--dfa] [--capture N] [--offset N]\n"
+               "                  [--flags N] [--compile-options N] [--options N]\n"
+               "  numbers may be decimal or 0x hex; flags: 1 keep subject, 2 no study,\n"
+               "  4 no-match warning\n");
+  return 2;
+}
+
+bool parse(int argc, char **argv, settings *s) {
+  std::vector<const char *> positional;
+  for (int i = 1; i < argc; i++) {
+    std::string arg = argv[i];
+    auto number = [&](int32_t *out) {
+      if (i + 1 >= argc) return false;
+      *out = static_cast<int32_t>(std::strtoll(argv[++i], nullptr, 0));
+      return true;
+    };
+    if (arg == "--dfa") {
+      s->dfa = true;
+    } else if (arg == "--capture") {
+      if (!number(&s->capture)) return false;
+    } else if (arg == "--offset") {
+      if (!number(&s->offset)) return false;
+    } else if (arg == "--flags") {
+      if (!number(&s->flags)) return false;
+    } else if (arg == "--compile-options") {
+      if (!number(&s->compile_options)) return false;
+    } else if (arg == "--options") {
+      if (!number(&s->options)) return false;
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  if (positional.size() != 2) return false;
+  s->pattern = positional[0];
+  s->subject = positional[1];
+  return true;
+}
+
+template <typename Handle>
+Handle new_handle(int32_t element_size, const void *data, int32_t count) {
+  return static_cast<Handle>(standin_new_handle(element_size, data, count));
+}
+
+StringHandle new_string(const char *text) {
+  return new_handle<StringHandle>(1, text, static_cast<int32_t>(std::strlen(text)));
+}
+
+std::string quoted(const uint8_t *bytes, int32_t count) {
+  std::string out = "\"";
+  for (int32_t i = 0; i < count; i++) {
+    char c = static_cast<char>(bytes[i]);
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+void print_cluster(const ErrorCluster &error) {
+  std::printf("error    status=%d code=%d source=%s\n", error.status, error.code,
+              quoted((*error.source)->bytes, (*error.source)->count).c_str());
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  settings s;
+  if (!parse(argc, argv, &s)) return usage();
+
+  StringHandle source = new_string("");
+  ErrorCluster error{0, 0, source};
+  StringHandle pattern = new_string(s.pattern);
+  StringHandle subject = new_string(s.subject);
+  zorvat_handle handle = 0;
+
+  std::printf("pattern  %s\n", quoted(reinterpret_cast<const uint8_t *>(s.pattern),
+                                      static_cast<int32_t>(std::strlen(s.pattern)))
+                                   .c_str());
+  std::printf("subject  %s\n", quoted((*subject)->bytes, (*subject)->count).c_str());
+  zorvat_create2(&handle, pattern, s.flags, s.compile_options, &error);
+  if (error.status != 0) {
+    print_cluster(error);
+    return 1;
+  }
+
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  if (s.dfa)
+    zorvat_dfa_exec2(handle, subject, s.offset, s.flags, s.options, 0, 0, starts, ends, &error);
+  else
+    zorvat_exec2(handle, subject, s.offset, s.flags, s.options, starts, ends, &error);
+  std::printf("%s %d pair(s)\n", s.dfa ? "dfa     " : "match   ", (*starts)->count);
+  for (int32_t i = 0; i < (*starts)->count; i++) {
+    int32_t a = (*starts)->elements[i], b = (*ends)->elements[i];
+    std::string text = a >= 0 ? quoted((*subject)->bytes + a, b - a) : "(unset)";
+    std::printf("  %-6d %d..%d  %s\n", i, a, b, text.c_str());
+  }
+
+  auto before = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  ErrorCluster split_error{0, 0, new_string("")};
+  if (s.dfa)
+    zorvat_dfa_exec_substring_ba2(handle, subject, s.offset, s.flags, s.options, s.capture, 0, 0,
+                                  before, capture, after, &split_error);
+  else
+    zorvat_exec_substring_ba2(handle, subject, s.offset, s.flags, s.options, s.capture, before,
+                              capture, after, &split_error);
+  std::printf("split    capture %d: before %s | capture %s | after %s\n", s.capture,
+              quoted((*before)->elements, (*before)->count).c_str(),
+              quoted((*capture)->elements, (*capture)->count).c_str(),
+              quoted((*after)->elements, (*after)->count).c_str());
+  print_cluster(error);
+  if (split_error.code != 0) {
+    std::printf("split ");
+    print_cluster(split_error);
+  }
+  zorvat_close(handle, &error);
+  return error.status != 0 ? 1 : 0;
+}

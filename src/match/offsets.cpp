@@ -1,0 +1,98 @@
+// zorvat_exec, zorvat_exec2, zorvat_dfa_exec, zorvat_dfa_exec2: the offsets
+// of the match and its captures (or of the DFA matcher's alternatives).
+#include "handles/record.h"
+#include "labview/outputs.h"
+#include "labview/report.h"
+#include "match/preparation.h"
+
+namespace {
+
+struct offset_outputs {
+  Int32ArrayHandle starts;
+  Int32ArrayHandle ends;
+};
+
+void clear(void *outputs) {
+  auto *out = static_cast<offset_outputs *>(outputs);
+  lv_empty(out->starts);
+  lv_empty(out->ends);
+}
+
+void shrink(void *outputs) {
+  auto *out = static_cast<offset_outputs *>(outputs);
+  lv_shrink(kLvTypeInt32, &out->starts);
+  lv_shrink(kLvTypeInt32, &out->ends);
+}
+
+void shrink_after_engine(void *outputs, const engine_failure &) { shrink(outputs); }
+
+const output_actions kActions{clear, shrink, shrink_after_engine};
+
+void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32ArrayHandle ends,
+                   ErrorCluster *error) {
+  offset_outputs out{starts, ends};
+  match_outcome m = run_match(request, kActions, &out, error);
+  if (m.record == nullptr) return;
+  int32_t r = m.result;
+  if (lv_resize(kLvTypeInt32, &out.starts, r) != 0 || lv_resize(kLvTypeInt32, &out.ends, r) != 0) {
+    clear(&out);
+    // The match stays recorded: retrieval can still read it.
+    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, error);
+    return;
+  }
+  const int32_t *pairs = m.record->ovector;
+  int32_t *start_data = lv_data(out.starts);
+  int32_t *end_data = lv_data(out.ends);
+  for (int32_t i = 0; i < r; i++) {
+    start_data[i] = pairs[2 * i];
+    end_data[i] = pairs[2 * i + 1];
+  }
+  lv_set_count(out.starts, r);
+  lv_set_count(out.ends, r);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZORVAT_API void ZORVAT_CALL zorvat_exec(zorvat_handle handle, StringHandle subject,
+                                        int32_t start_offset, int32_t options,
+                                        Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                        ErrorCluster *error) {
+  match_offsets(
+      one_word("zorvat_exec", match_engine::backtracking, handle, subject, start_offset, options),
+      starts, ends, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_exec2(zorvat_handle handle, StringHandle subject,
+                                         int32_t start_offset, int32_t flags, int32_t options,
+                                         Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                         ErrorCluster *error) {
+  match_offsets(two_words("zorvat_exec2", match_engine::backtracking, handle, subject, start_offset,
+                          flags, options),
+                starts, ends, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec(zorvat_handle handle, StringHandle subject,
+                                            int32_t start_offset, int32_t options,
+                                            int32_t ovector_count, int32_t workspace_count,
+                                            Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                            ErrorCluster *error) {
+  match_offsets(with_dfa_sizes(one_word("zorvat_dfa_exec", match_engine::dfa, handle, subject,
+                                        start_offset, options),
+                               ovector_count, workspace_count),
+                starts, ends, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec2(zorvat_handle handle, StringHandle subject,
+                                             int32_t start_offset, int32_t flags, int32_t options,
+                                             int32_t ovector_count, int32_t workspace_count,
+                                             Int32ArrayHandle starts, Int32ArrayHandle ends,
+                                             ErrorCluster *error) {
+  match_offsets(with_dfa_sizes(two_words("zorvat_dfa_exec2", match_engine::dfa, handle, subject,
+                                         start_offset, flags, options),
+                               ovector_count, workspace_count),
+                starts, ends, error);
+}
+
+}  // extern "C"

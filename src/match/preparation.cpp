@@ -1,0 +1,160 @@
+#include "match/preparation.h"
+
+#include <cstring>
+
+#include "engine/heap.h"
+#include "handles/lifecycle.h"
+#include "handles/record.h"
+#include "labview/report.h"
+
+namespace {
+
+constexpr int32_t kDefaultDfaSlots = 25;
+constexpr int32_t kDefaultDfaWorkspace = 50;
+
+int32_t wanted_slots(const match_request &request, const pattern_record *record) {
+  if (request.engine == match_engine::backtracking) return record->capture_slots;
+  return request.ovector_count == 0 ? kDefaultDfaSlots : request.ovector_count;
+}
+
+// A buffer of `count` elements replaces the old one when the count differs;
+// on failure the record is left with none and a count of 0.
+template <typename T>
+bool size_buffer(T **buffer, int32_t *current, int32_t count, size_t element_bytes) {
+  if (*current == count && (*buffer != nullptr || count == 0)) return true;
+  size_t bytes = 0;
+  bool ok = heap_checked_size(count, element_bytes, &bytes) &&
+            heap_replace(reinterpret_cast<void **>(buffer), bytes);
+  if (!ok) {
+    heap_free(*buffer);
+    *buffer = nullptr;
+    *current = 0;
+    return false;
+  }
+  *current = count;
+  return true;
+}
+
+bool size_workspace(const match_request &request, pattern_record *record) {
+  if (request.engine == match_engine::backtracking) {
+    heap_free(record->workspace);
+    record->workspace = nullptr;
+    record->workspace_count = 0;
+    return true;
+  }
+  int32_t wanted = request.workspace_count == 0 ? kDefaultDfaWorkspace : request.workspace_count;
+  return size_buffer(&record->workspace, &record->workspace_count, wanted, sizeof(int32_t));
+}
+
+bool retains_subject(const match_request &request, const pattern_record *record) {
+  if (record_flags(record) & ZORVAT_KEEP_SUBJECT) return true;
+  return request.engine == match_engine::backtracking && record->name_count > 0;
+}
+
+// Keeps (or drops) the private copy of the subject; false when the copy
+// could not be allocated.
+bool retain_subject(const match_request &request, pattern_record *record, lv_view subject) {
+  if (!retains_subject(request, record)) {
+    record->subject_kept = 0;
+    heap_free(record->subject_copy);
+    record->subject_copy = nullptr;
+    record->subject_length = 0;
+    return true;
+  }
+  // A copy present holds at least subject_length bytes, so one of the same
+  // length is reused rather than reallocated.
+  bool reusable = record->subject_copy != nullptr && record->subject_length == subject.length;
+  record->subject_length = subject.length;
+  if (subject.length != 0) {
+    if (!reusable &&
+        !heap_replace(reinterpret_cast<void **>(&record->subject_copy), subject.length)) {
+      record->subject_copy = nullptr;
+      return false;
+    }
+    std::memcpy(record->subject_copy, subject.bytes, static_cast<size_t>(subject.length));
+  }
+  record->subject_kept = 1;
+  return true;
+}
+
+int32_t run_engine(const match_request &request, pattern_record *record, lv_view subject) {
+  const char *bytes = reinterpret_cast<const char *>(subject.bytes);
+  int32_t ovector_ints = 3 * record->ovector_slots;
+  if (request.engine == match_engine::backtracking)
+    return pcre_exec(record->code, record->extra, bytes, subject.length, request.start_offset,
+                     record->exec_options, record->ovector, ovector_ints);
+  int32_t result = pcre_dfa_exec(record->code, record->extra, bytes, subject.length,
+                                 request.start_offset, record->exec_options, record->ovector,
+                                 ovector_ints, record->workspace, record->workspace_count);
+  // Pairs past the engine's result would hold values of earlier matches, or
+  // nothing defined in a fresh buffer; marked unset, no reader cuts bytes at
+  // stale offsets.
+  if (result > 0)
+    for (int32_t i = 2 * result; i < 2 * record->ovector_slots; i++) record->ovector[i] = -1;
+  return result;
+}
+
+}  // namespace
+
+match_request one_word(const char *name, match_engine engine, zorvat_handle handle,
+                       StringHandle subject, int32_t start_offset, int32_t options) {
+  return match_request{name,
+                       engine,
+                       handle,
+                       subject,
+                       start_offset,
+                       flags_of_options_word(options),
+                       options_of_options_word(options),
+                       0,
+                       0};
+}
+
+match_request two_words(const char *name, match_engine engine, zorvat_handle handle,
+                        StringHandle subject, int32_t start_offset, int32_t flags,
+                        int32_t options) {
+  return match_request{name, engine, handle, subject, start_offset, flags, options, 0, 0};
+}
+
+match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
+                        ErrorCluster *cluster) {
+  const match_outcome ended{nullptr, 0, {nullptr, 0}};
+  if (cluster->status == 1) {
+    actions.clear(outputs);
+    return ended;
+  }
+  pattern_record *record = handle_check(request.handle, request.name, cluster);
+  if (record == nullptr) {
+    actions.clear(outputs);
+    return ended;
+  }
+  // Stored before anything can fail: a call that fails later still leaves
+  // its options and flags in the record.
+  record->exec_options = request.options;
+  record->exec_flags = request.flags;
+
+  if (!size_buffer(&record->ovector, &record->ovector_slots, wanted_slots(request, record),
+                   3 * sizeof(int32_t)) ||
+      !size_workspace(request, record)) {
+    actions.clear(outputs);
+    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
+    return ended;
+  }
+
+  lv_view subject = lv_view_of(request.subject);
+  if (!retain_subject(request, record, subject)) {
+    record->matched = 0;
+    report_message(1, ZORVAT_ERR_UNKNOWN, request.name, "unknown error", cluster);
+    actions.copy_failed(outputs);
+    return ended;
+  }
+
+  int32_t result = run_engine(request, record, subject);
+  if (result <= 0) {
+    record->matched = 0;
+    report_engine_result(result, request.name, cluster);
+    actions.engine_failed(outputs, engine_failure{result, subject, request.name, cluster});
+    return ended;
+  }
+  record->matched = 1;
+  return match_outcome{record, result, subject};
+}

@@ -1,0 +1,93 @@
+// zorvat_exec_substring_ba and its three siblings: match, then the subject
+// split around one capture into three byte arrays. After no match the whole
+// subject comes back in the first, so the three always join to the subject.
+#include "captures/bounds.h"
+#include "captures/cut.h"
+#include "labview/outputs.h"
+#include "labview/report.h"
+#include "match/preparation.h"
+
+namespace {
+
+constexpr int32_t kNoMatch = -1;
+
+void clear(void *outputs) { split_empty(static_cast<split_outputs *>(outputs)); }
+
+// Only PCRE's no-match gives the subject back; any other failure leaves the
+// arrays exactly as they came.
+void engine_failed(void *outputs, const engine_failure &failure) {
+  if (failure.result != kNoMatch) return;
+  auto *out = static_cast<split_outputs *>(outputs);
+  int32_t rc = split_whole_into_before(out, failure.subject);
+  if (rc != 0) {
+    // The no-match warning has status 0, so this error replaces it.
+    report_code(rc, failure.name, failure.cluster);
+    return;
+  }
+  lv_shrink(kLvTypeUInt8, &out->capture);
+  lv_shrink(kLvTypeUInt8, &out->after);
+}
+
+const output_actions kActions{clear, clear, engine_failed};
+
+void match_split(const match_request &request, int32_t capture_index, ByteArrayHandle before,
+                 ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
+  split_outputs out{before, capture, after};
+  match_outcome m = run_match(request, kActions, &out, error);
+  if (m.record == nullptr) return;
+  capture_span span;
+  capture_fault fault = check_capture(m.record, capture_index, m.subject.length, &span);
+  if (fault != capture_fault::none) {
+    split_empty(&out);
+    report_capture_fault(fault, request.name, error);
+    return;
+  }
+  report_code(split_at(&out, m.subject, span), request.name, error);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba(zorvat_handle handle, StringHandle subject,
+                                                     int32_t start_offset, int32_t options,
+                                                     int32_t capture_index, ByteArrayHandle before,
+                                                     ByteArrayHandle capture, ByteArrayHandle after,
+                                                     ErrorCluster *error) {
+  match_split(one_word("zorvat_exec_substring_ba", match_engine::backtracking, handle, subject,
+                       start_offset, options),
+              capture_index, before, capture, after, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba2(zorvat_handle handle, StringHandle subject,
+                                                      int32_t start_offset, int32_t flags,
+                                                      int32_t options, int32_t capture_index,
+                                                      ByteArrayHandle before,
+                                                      ByteArrayHandle capture,
+                                                      ByteArrayHandle after, ErrorCluster *error) {
+  match_split(two_words("zorvat_exec_substring_ba2", match_engine::backtracking, handle, subject,
+                        start_offset, flags, options),
+              capture_index, before, capture, after, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba(
+    zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
+    int32_t capture_index, int32_t ovector_count, int32_t workspace_count, ByteArrayHandle before,
+    ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
+  match_split(with_dfa_sizes(one_word("zorvat_dfa_exec_substring_ba", match_engine::dfa, handle,
+                                      subject, start_offset, options),
+                             ovector_count, workspace_count),
+              capture_index, before, capture, after, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba2(
+    zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+    int32_t options, int32_t capture_index, int32_t ovector_count, int32_t workspace_count,
+    ByteArrayHandle before, ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
+  match_split(with_dfa_sizes(two_words("zorvat_dfa_exec_substring_ba2", match_engine::dfa, handle,
+                                       subject, start_offset, flags, options),
+                             ovector_count, workspace_count),
+              capture_index, before, capture, after, error);
+}
+
+}  // extern "C"
