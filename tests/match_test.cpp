@@ -1,0 +1,781 @@
+// Matching: the offsets, one-capture and split entry points, the match
+// preparation they share, and what each leaves in the handle's record.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/pcre.h"
+#include "handles/record.h"
+#include "handles/registry.h"
+#include "heap_hooks.h"
+#include "lv.h"
+#include "match_fixture.h"
+
+namespace {
+
+using fixture::pattern;
+using ints = std::vector<int32_t>;
+
+const pattern_record &record_of(zorvat_handle h) {
+  return *reinterpret_cast<registry_node *>(h)->record;
+}
+
+// ---- every entry point, for what they all share -----------------------------------
+
+// Outputs for any of the twelve; each entry point writes the ones it has.
+struct outputs {
+  lv::int32s starts{ints{7, 7}};
+  lv::int32s ends{ints{7, 7}};
+  lv::string substring{"old"};
+  lv::bytes before{"b"}, capture{"c"}, after{"a"};
+  std::vector<int32_t> counts() const {
+    return {starts.count(), ends.count(),    substring.count(),
+            before.count(), capture.count(), after.count()};
+  }
+};
+
+struct entry_point {
+  const char *name;
+  bool dfa;
+  // Calls it with flags (one-word form: shifted into the options word).
+  std::function<void(zorvat_handle, StringHandle, int32_t offset, int32_t flags, int32_t options,
+                     int32_t capture, outputs &, ErrorCluster *)>
+      call;
+};
+
+int32_t word(int32_t flags, int32_t options) { return (flags << 28) | options; }
+
+const std::vector<entry_point> &entry_points() {
+  static const std::vector<entry_point> all = {
+      {"zorvat_exec", false,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t, outputs &out,
+          ErrorCluster *e) { zorvat_exec(h, s, o, word(f, opt), out.starts, out.ends, e); }},
+      {"zorvat_exec2", false,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t, outputs &out,
+          ErrorCluster *e) { zorvat_exec2(h, s, o, f, opt, out.starts, out.ends, e); }},
+      {"zorvat_dfa_exec", true,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t, outputs &out,
+          ErrorCluster *e) {
+         zorvat_dfa_exec(h, s, o, word(f, opt), 0, 0, out.starts, out.ends, e);
+       }},
+      {"zorvat_dfa_exec2", true,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t, outputs &out,
+          ErrorCluster *e) { zorvat_dfa_exec2(h, s, o, f, opt, 0, 0, out.starts, out.ends, e); }},
+      {"zorvat_exec_substring", false,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out,
+          ErrorCluster *e) { zorvat_exec_substring(h, s, o, word(f, opt), c, out.substring, e); }},
+      {"zorvat_exec_substring2", false,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out,
+          ErrorCluster *e) { zorvat_exec_substring2(h, s, o, f, opt, c, out.substring, e); }},
+      {"zorvat_dfa_exec_substring", true,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out, ErrorCluster *e) {
+         zorvat_dfa_exec_substring(h, s, o, word(f, opt), c, 0, 0, out.substring, e);
+       }},
+      {"zorvat_dfa_exec_substring2", true,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out, ErrorCluster *e) {
+         zorvat_dfa_exec_substring2(h, s, o, f, opt, c, 0, 0, out.substring, e);
+       }},
+      {"zorvat_exec_substring_ba", false,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out, ErrorCluster *e) {
+         zorvat_exec_substring_ba(h, s, o, word(f, opt), c, out.before, out.capture, out.after, e);
+       }},
+      {"zorvat_exec_substring_ba2", false,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out, ErrorCluster *e) {
+         zorvat_exec_substring_ba2(h, s, o, f, opt, c, out.before, out.capture, out.after, e);
+       }},
+      {"zorvat_dfa_exec_substring_ba", true,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out, ErrorCluster *e) {
+         zorvat_dfa_exec_substring_ba(h, s, o, word(f, opt), c, 0, 0, out.before, out.capture,
+                                      out.after, e);
+       }},
+      {"zorvat_dfa_exec_substring_ba2", true,
+       [](zorvat_handle h, StringHandle s, int32_t o, int32_t f, int32_t opt, int32_t c,
+          outputs &out, ErrorCluster *e) {
+         zorvat_dfa_exec_substring_ba2(h, s, o, f, opt, c, 0, 0, out.before, out.capture, out.after,
+                                       e);
+       }},
+  };
+  return all;
+}
+
+TEST(EveryEntryPoint, IncomingErrorEmptiesOutputsAndTouchesNothing) {
+  for (const entry_point &ep : entry_points()) {
+    SCOPED_TRACE(ep.name);
+    heap_hooks::scope heap;
+    int64_t resizes = standin_resize_calls();
+    outputs out;
+    lv::string subject("abc");
+    lv::cluster error(1, 5, "earlier");
+    // Not even looked at: a made-up handle is fine here.
+    ep.call(0x1234, subject, 0, 0, 0, 0, out, error.get());
+    EXPECT_EQ(error.code(), 5);
+    EXPECT_EQ(error.source(), "earlier");
+    EXPECT_EQ(heap.allocations(), 0);
+    EXPECT_EQ(standin_resize_calls(), resizes) << "outputs emptied, not resized";
+    std::vector<int32_t> counts = out.counts();
+    std::string text = std::string(ep.name);
+    bool offsets = text.find("substring") == std::string::npos;
+    bool split = text.find("_ba") != std::string::npos;
+    EXPECT_EQ(counts[0], offsets ? 0 : 2);
+    EXPECT_EQ(counts[2], !offsets && !split ? 0 : 3);
+    EXPECT_EQ(counts[3], split ? 0 : 1);
+  }
+}
+
+TEST(EveryEntryPoint, RejectsAHandleThatIsNotLive) {
+  zorvat_handle closed;
+  {
+    pattern p("a");
+    closed = p.handle();
+  }
+  for (const entry_point &ep : entry_points()) {
+    for (zorvat_handle h : {zorvat_handle(0), closed, zorvat_handle(0x10)}) {
+      SCOPED_TRACE(ep.name);
+      outputs out;
+      lv::string subject("abc");
+      lv::cluster error;
+      ep.call(h, subject, 0, 0, 0, 0, out, error.get());
+      EXPECT_EQ(error.status(), 1);
+      EXPECT_EQ(error.code(), -65317);
+      EXPECT_EQ(error.source(), ep.name);
+    }
+  }
+}
+
+TEST(EveryEntryPoint, NoMatchIsAWarningUnderItsOwnName) {
+  for (const entry_point &ep : entry_points()) {
+    SCOPED_TRACE(ep.name);
+    pattern p("q");
+    outputs out;
+    lv::string subject("xyz");
+    lv::cluster error;
+    // ZORVAT_NOMATCH_WARNING or not, a failed match is the warning.
+    ep.call(p, subject, 0, ZORVAT_NOMATCH_WARNING, 0, 0, out, error.get());
+    EXPECT_EQ(error.status(), 0);
+    EXPECT_EQ(error.code(), 65303);
+    EXPECT_EQ(error.source(), std::string(ep.name) + ": no match");
+    EXPECT_EQ(record_of(p).matched, 0);
+  }
+}
+
+TEST(EveryEntryPoint, IncomingWarningSurvivesSuccessAndNoMatch) {
+  for (const entry_point &ep : entry_points()) {
+    for (const char *text : {"abc", "zzz"}) {
+      SCOPED_TRACE(ep.name);
+      pattern p("b");
+      outputs out;
+      lv::string subject(text);
+      lv::cluster error(0, 65318, "earlier warning");
+      ep.call(p, subject, 0, 0, 0, 0, out, error.get());
+      EXPECT_EQ(error.status(), 0);
+      EXPECT_EQ(error.code(), 65318);
+      EXPECT_EQ(error.source(), "earlier warning");
+    }
+  }
+}
+
+TEST(EveryEntryPoint, EngineErrorsReplaceAWarning) {
+  struct row {
+    const char *what;
+    int32_t offset;
+    bool null_subject;
+    int32_t options;
+    int32_t code;
+    const char *message;
+  };
+  const row rows[] = {
+      {"offset past the end", 4, false, 0, -65329, "invalid offset"},
+      {"negative offset", -1, false, 0, -65329, "invalid offset"},
+      {"null subject", 0, true, 0, -65301, "null"},
+      {"option PCRE refuses", 0, false, 0x0FFFFFFF, -65302, "bad option"},
+  };
+  for (const entry_point &ep : entry_points()) {
+    for (const row &r : rows) {
+      SCOPED_TRACE(std::string(ep.name) + ": " + r.what);
+      pattern p("b");
+      outputs out;
+      lv::string subject("abc");
+      lv::cluster error(0, 65303, "warning");
+      ep.call(p, r.null_subject ? nullptr : subject.handle(), r.offset, 0, r.options, 0, out,
+              error.get());
+      EXPECT_EQ(error.status(), 1);
+      EXPECT_EQ(error.code(), r.code);
+      EXPECT_EQ(error.source(), std::string(ep.name) + ": " + r.message);
+      EXPECT_EQ(record_of(p).matched, 0);
+    }
+  }
+}
+
+// ---- offsets ----------------------------------------------------------------------
+
+struct offsets_call {
+  lv::int32s starts, ends;
+  lv::cluster error;
+};
+
+void exec(offsets_call &c, zorvat_handle h, const std::string &subject, int32_t options = 0,
+          int32_t offset = 0) {
+  lv::string s(subject);
+  zorvat_exec(h, s, offset, options, c.starts, c.ends, c.error.get());
+}
+
+void dfa(offsets_call &c, zorvat_handle h, const std::string &subject, int32_t slots = 0,
+         int32_t workspace = 0, int32_t options = 0) {
+  lv::string s(subject);
+  zorvat_dfa_exec(h, s, 0, options, slots, workspace, c.starts, c.ends, c.error.get());
+}
+
+TEST(Offsets, MatchesAndAlternatives) {
+  struct row {
+    const char *pattern;
+    std::string subject;
+    bool dfa;
+    int32_t slots;
+    ints starts, ends;
+  };
+  ints forty_zeros(40, 0), ends_41_to_2;
+  for (int32_t e = 41; e >= 2; e--) ends_41_to_2.push_back(e);
+  const row rows[] = {
+      {"(a)|(b)", "b", false, 0, {0, -1, 0}, {1, -1, 1}},
+      {"(a)|(b)", "a", false, 0, {0, 0}, {1, 1}},
+      {"(\\d+)-(\\d+)", "tel 12-345", false, 0, {4, 4, 7}, {10, 6, 10}},
+      {"a|ab", "ab", true, 0, {0, 0}, {2, 1}},
+      {"<.*>", "<" + std::string(40, '>'), true, 27, forty_zeros, ends_41_to_2},
+      {"a*", "", false, 0, {0}, {0}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern);
+    pattern p(r.pattern);
+    offsets_call c;
+    if (r.dfa)
+      dfa(c, p, r.subject, r.slots);
+    else
+      exec(c, p, r.subject);
+    EXPECT_TRUE(c.error.clean()) << c.error.source();
+    EXPECT_EQ(c.starts.values(), r.starts);
+    EXPECT_EQ(c.ends.values(), r.ends);
+    EXPECT_EQ(record_of(p).matched, 1);
+  }
+}
+
+TEST(Offsets, TooManyAlternativesForTheOvector) {
+  pattern p("<.*>");
+  offsets_call c;
+  dfa(c, p, "<" + std::string(40, '>'), 0);
+  EXPECT_EQ(c.error.status(), 1);
+  EXPECT_EQ(c.error.code(), -65324);
+  EXPECT_EQ(c.error.source(), "zorvat_dfa_exec: output vector is not large enough");
+  EXPECT_EQ(c.starts.count(), 0);
+  EXPECT_EQ(record_of(p).matched, 0);
+  EXPECT_EQ(record_of(p).ovector_slots, 25);
+}
+
+TEST(Offsets, FailureShrinksArraysThatHeldSomething) {
+  pattern p("q");
+  lv::int32s starts(ints{1, 2, 3}), ends;  // ends already empty
+  lv::string subject("xyz");
+  lv::cluster error;
+  int64_t before = standin_resize_calls();
+  zorvat_exec(p, subject, 0, 0, starts, ends, error.get());
+  EXPECT_EQ(starts.count(), 0);
+  EXPECT_EQ(ends.count(), 0);
+  EXPECT_EQ(standin_resize_calls() - before, 1) << "only the array that held elements";
+}
+
+TEST(Offsets, ResizeRefusedAfterAMatchKeepsTheMatch) {
+  for (int32_t k : {1, 2}) {
+    SCOPED_TRACE(k);
+    pattern p("(b)");
+    offsets_call c;
+    standin_fail_resize(k, 17);
+    exec(c, p, "abc");
+    EXPECT_EQ(c.error.status(), 1);
+    EXPECT_EQ(c.error.code(), 2) << "reported as memory full, whatever the manager said";
+    EXPECT_EQ(c.error.source(), "zorvat_exec");
+    EXPECT_EQ(c.starts.count(), 0);
+    EXPECT_EQ(c.ends.count(), 0);
+    EXPECT_EQ(record_of(p).matched, 1);
+    EXPECT_EQ(record_of(p).ovector[2], 1);
+  }
+}
+
+TEST(Offsets, WorkspaceSizes) {
+  pattern p("abc");
+  offsets_call small;
+  dfa(small, p, "xabc", 0, 10);
+  EXPECT_EQ(small.error.code(), -65322);
+  EXPECT_EQ(small.error.source(), "zorvat_dfa_exec: not enough workspace");
+  offsets_call dflt;
+  dfa(dflt, p, "xabc", 0, 0);
+  EXPECT_TRUE(dflt.error.clean());
+  EXPECT_EQ(record_of(p).workspace_count, 50);
+}
+
+TEST(Offsets, PartialMatchIsAWarningWithoutOffsets) {
+  pattern p("abc");
+  offsets_call c;
+  exec(c, p, "xab", PCRE_PARTIAL_SOFT);
+  EXPECT_EQ(c.error.status(), 0);
+  EXPECT_EQ(c.error.code(), 65312);
+  EXPECT_EQ(c.error.source(), "zorvat_exec: partial");
+  EXPECT_EQ(c.starts.count(), 0);
+}
+
+TEST(Offsets, Utf8SubjectsInBytes) {
+  pattern p("\xC3\xA9(.)", 0, PCRE_UTF8);
+  offsets_call ok;
+  exec(ok, p, "a\xC3\xA9\xC3\xBC!");
+  EXPECT_TRUE(ok.error.clean());
+  EXPECT_EQ(ok.starts.values(), (ints{1, 3}));
+  EXPECT_EQ(ok.ends.values(), (ints{5, 5}));
+  offsets_call bad;
+  exec(bad, p, "a\xC3");
+  EXPECT_EQ(bad.error.code(), -65310);
+  EXPECT_EQ(bad.error.source(), "zorvat_exec: bad utf-8");
+  offsets_call inside;
+  exec(inside, p, "a\xC3\xA9x", 0, 2);
+  EXPECT_EQ(inside.error.code(), -65311);
+  EXPECT_EQ(inside.error.source(), "zorvat_exec: bad utf-8 offset");
+}
+
+// ---- the option split and what the record keeps ----------------------------------
+
+TEST(Record, OptionsAndFlagsAreStoredBeforeAnythingCanFail) {
+  pattern p("a");
+  offsets_call c;
+  heap_hooks::scope heap;
+  heap.fail_at(1);  // the DFA ovector
+  lv::string s("a");
+  zorvat_dfa_exec(p, s, 0, int32_t(0x50000000u | PCRE_NOTBOL), 3, 0, c.starts, c.ends,
+                  c.error.get());
+  EXPECT_EQ(c.error.code(), 2);
+  EXPECT_EQ(record_of(p).exec_options, PCRE_NOTBOL);
+  EXPECT_EQ(record_of(p).exec_flags, ZORVAT_KEEP_SUBJECT | ZORVAT_NOMATCH_WARNING);
+  lv::cluster e2;
+  zorvat_exec2(p, s, 0, 1, PCRE_NOTEMPTY_ATSTART, c.starts, c.ends, e2.get());
+  EXPECT_EQ(record_of(p).exec_options, PCRE_NOTEMPTY_ATSTART) << "all 32 bits reach PCRE";
+  EXPECT_EQ(record_of(p).exec_flags, 1);
+  EXPECT_EQ(record_of(p).subject_kept, 1);
+}
+
+TEST(Record, WhenTheSubjectIsKept) {
+  struct row {
+    const char *what;
+    const char *pattern;
+    int32_t compile_flags;
+    bool dfa;
+    int32_t call_flags;
+    bool kept;
+  };
+  const row rows[] = {
+      {"named group, backtracking", "(?<n>b)", 0, false, 0, true},
+      {"named group, DFA", "(?<n>b)", 0, true, 0, false},
+      {"no name, no flag", "(b)", 0, false, 0, false},
+      {"keep flag at compile, DFA", "b", ZORVAT_KEEP_SUBJECT, true, 0, true},
+      {"keep flag at the match", "b", 0, false, ZORVAT_KEEP_SUBJECT, true},
+      {"keep flag at the match, DFA", "b", 0, true, ZORVAT_KEEP_SUBJECT, true},
+  };
+  for (const row &r : rows) {
+    for (const char *subject : {"abc", "xyz"}) {  // kept after no match too
+      SCOPED_TRACE(std::string(r.what) + " over " + subject);
+      pattern p(r.pattern, r.compile_flags);
+      offsets_call c;
+      lv::string s(subject);
+      if (r.dfa)
+        zorvat_dfa_exec2(p, s, 0, r.call_flags, 0, 0, 0, c.starts, c.ends, c.error.get());
+      else
+        zorvat_exec2(p, s, 0, r.call_flags, 0, c.starts, c.ends, c.error.get());
+      const pattern_record &rec = record_of(p);
+      EXPECT_EQ(rec.subject_kept, r.kept ? 1 : 0);
+      EXPECT_EQ(rec.subject_copy != nullptr, r.kept);
+      EXPECT_EQ(rec.subject_length, r.kept ? 3 : 0);
+      if (r.kept) {
+        EXPECT_EQ(std::string(reinterpret_cast<char *>(rec.subject_copy), 3), subject);
+      }
+    }
+  }
+}
+
+TEST(Record, DfaReleasesACopyAnEarlierMatchKept) {
+  pattern p("(?<n>b)");
+  offsets_call c;
+  exec(c, p, "abc");
+  ASSERT_NE(record_of(p).subject_copy, nullptr);
+  heap_hooks::scope heap;
+  dfa(c, p, "abc");
+  EXPECT_EQ(record_of(p).subject_copy, nullptr);
+  EXPECT_EQ(record_of(p).subject_kept, 0);
+  EXPECT_EQ(record_of(p).subject_length, 0);
+}
+
+TEST(Record, EmptySubjectUnderRetentionCopiesNothing) {
+  pattern p("a*", ZORVAT_KEEP_SUBJECT);
+  offsets_call first;
+  exec(first, p, "aaa");
+  heap_hooks::scope heap;
+  offsets_call c;
+  exec(c, p, "");
+  EXPECT_TRUE(c.error.clean());
+  EXPECT_EQ(c.starts.values(), ints{0});
+  EXPECT_EQ(record_of(p).subject_kept, 1);
+  EXPECT_EQ(record_of(p).subject_length, 0);
+  EXPECT_EQ(heap.allocations(), 0);
+  EXPECT_NE(record_of(p).subject_copy, nullptr) << "the earlier buffer stays attached";
+}
+
+TEST(Record, BuffersAreReusedWhileSizesStay) {
+  pattern p("(?<n>b)(c)", ZORVAT_KEEP_SUBJECT);
+  offsets_call c;
+  dfa(c, p, "abc", 5, 40);
+  exec(c, p, "abc");
+  heap_hooks::scope heap;
+  // Same subject length, same sizes: nothing is allocated or freed.
+  for (const char *subject : {"abc", "xbc", "bcd"}) exec(c, p, subject);
+  EXPECT_EQ(heap.allocations(), 0);
+  EXPECT_TRUE(heap.freed().empty());
+  // A new length reallocates the copy once.
+  exec(c, p, "abcd");
+  EXPECT_EQ(heap.allocations(), 1);
+}
+
+TEST(Record, DfaThenBacktrackingResizesBack) {
+  pattern p("(a)(b)");
+  offsets_call c;
+  dfa(c, p, "ab", 7, 60);
+  EXPECT_EQ(record_of(p).ovector_slots, 7);
+  EXPECT_EQ(record_of(p).workspace_count, 60);
+  const int32_t *workspace = record_of(p).workspace;
+  dfa(c, p, "ab", 7, 60);
+  EXPECT_EQ(record_of(p).workspace, workspace) << "same counts keep the workspace";
+  exec(c, p, "ab");
+  EXPECT_EQ(record_of(p).ovector_slots, 3);
+  EXPECT_EQ(record_of(p).workspace, nullptr);
+  EXPECT_EQ(record_of(p).workspace_count, 0);
+  heap_hooks::scope heap;
+  dfa(c, p, "ab", 7, 60);
+  EXPECT_EQ(heap.allocations(), 2) << "ovector and workspace made anew";
+}
+
+TEST(Record, DfaMarksPairsPastItsResultUnset) {
+  pattern p("a|ab|abc");
+  offsets_call c;
+  dfa(c, p, "abc");  // three alternatives in a fresh 25-slot ovector
+  const pattern_record &rec = record_of(p);
+  for (int32_t i = 3; i < rec.ovector_slots; i++) {
+    EXPECT_EQ(rec.ovector[2 * i], -1) << i;
+    EXPECT_EQ(rec.ovector[2 * i + 1], -1) << i;
+  }
+}
+
+// ---- allocation and size failures ------------------------------------------------------
+
+TEST(Failures, BuffersThatCannotBeAllocated) {
+  struct row {
+    const char *what;
+    int32_t slots, workspace;
+    int64_t fail_at;
+    int32_t want_slots, want_workspace;
+  };
+  const row rows[] = {
+      {"ovector", 9, 50, 1, 0, 0},
+      {"workspace", 9, 50, 2, 9, 0},
+      {"negative slot count", -1, 50, 0, 0, 0},
+      {"slot bytes past 32 bits", 357913942, 50, 0, 0, 0},
+      {"negative workspace", 9, -5, 0, 9, 0},
+      {"workspace bytes past 32 bits", 9, 0x40000000, 0, 9, 0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p("(a)");
+    offsets_call earlier;
+    exec(earlier, p, "a");
+    ASSERT_EQ(record_of(p).matched, 1);
+    heap_hooks::scope heap;
+    heap.fail_at(r.fail_at);
+    offsets_call c;
+    c.starts.values();
+    dfa(c, p, "a", r.slots, r.workspace);
+    EXPECT_EQ(c.error.status(), 1);
+    EXPECT_EQ(c.error.code(), 2);
+    EXPECT_EQ(c.error.source(), "zorvat_dfa_exec");
+    EXPECT_EQ(c.starts.count(), 0);
+    const pattern_record &rec = record_of(p);
+    EXPECT_EQ(rec.ovector_slots, r.want_slots);
+    EXPECT_EQ(rec.ovector == nullptr, r.want_slots == 0);
+    EXPECT_EQ(rec.workspace_count, r.want_workspace);
+    EXPECT_EQ(rec.workspace, nullptr);
+    EXPECT_EQ(rec.matched, 1) << "the earlier match stays";
+    // The record is still usable: the next call reallocates.
+    offsets_call next;
+    exec(next, p, "a");
+    EXPECT_TRUE(next.error.clean());
+  }
+}
+
+TEST(Failures, SubjectCopyThatCannotBeAllocated) {
+  pattern p("b", ZORVAT_KEEP_SUBJECT);
+  offsets_call earlier;
+  exec(earlier, p, "ab");
+  heap_hooks::scope heap;
+  heap.fail_at(1);
+  lv::int32s starts(ints{1}), ends(ints{1});
+  lv::string s("abcd");
+  lv::cluster error;
+  zorvat_exec(p, s, 0, 0, starts, ends, error.get());
+  EXPECT_EQ(error.status(), 1);
+  EXPECT_EQ(error.code(), 42);
+  EXPECT_EQ(error.source(), "zorvat_exec: unknown error");
+  EXPECT_EQ(starts.count(), 0);
+  EXPECT_EQ(ends.count(), 0);
+  const pattern_record &rec = record_of(p);
+  EXPECT_EQ(rec.matched, 0);
+  EXPECT_EQ(rec.subject_copy, nullptr);
+  EXPECT_EQ(rec.subject_length, 4);
+  EXPECT_EQ(rec.subject_kept, 1) << "keeps its previous value";
+}
+
+// ---- one capture as a string -------------------------------------------------------------
+
+struct substring_case {
+  const char *what;
+  const char *pattern;
+  std::string subject;
+  bool dfa;
+  int32_t index;
+  int32_t offset;
+  uint8_t status;
+  int32_t code;
+  std::string result;  // the substring, or the message after "name: "
+};
+
+void run_substring(const substring_case &r, int32_t slots = 0) {
+  SCOPED_TRACE(r.what);
+  pattern p(r.pattern);
+  lv::string s(r.subject), out("previous");
+  lv::cluster error;
+  const char *name = r.dfa ? "zorvat_dfa_exec_substring" : "zorvat_exec_substring";
+  if (r.dfa)
+    zorvat_dfa_exec_substring(p, s, r.offset, 0, r.index, slots, 0, out, error.get());
+  else
+    zorvat_exec_substring(p, s, r.offset, 0, r.index, out, error.get());
+  EXPECT_EQ(error.status(), r.status);
+  EXPECT_EQ(error.code(), r.code);
+  if (r.code == 0) {
+    EXPECT_EQ(out.text(), r.result);
+  } else {
+    EXPECT_EQ(out.count(), 0);
+    EXPECT_EQ(error.source(), std::string(name) + ": " + r.result);
+  }
+}
+
+TEST(Substring, Cases) {
+  const substring_case cases[] = {
+      {"whole match", "(\\d+)-(\\d+)", "tel 12-345", false, 0, 0, 0, 0, "12-345"},
+      {"last group", "(\\d+)-(\\d+)", "tel 12-345", false, 2, 0, 0, 0, "345"},
+      {"group that took no part", "(a)|b", "b", false, 1, 0, 1, -65307,
+       "substring index not available"},
+      {"index equal to capture_slots", "(a)|b", "b", false, 2, 0, 1, -65307,
+       "invalid capture index"},
+      {"negative index", "(a)|b", "b", false, -1, 0, 1, -65307, "invalid capture index"},
+      {"empty capture", "a(x?)b", "ab", false, 1, 0, 0, 0, ""},
+      {"capture ending at the last byte", "c(d)", "abcd", false, 1, 0, 0, 0, "d"},
+      {"no match", "q", "abc", false, 0, 0, 0, 65303, "no match"},
+      {"offset past the subject", "a", "abc", false, 0, 4, 1, -65329, "invalid offset"},
+      {"DFA longest", "a|ab|abc", "abc", true, 0, 0, 0, 0, "abc"},
+      {"DFA second", "a|ab|abc", "abc", true, 1, 0, 0, 0, "ab"},
+      {"DFA third", "a|ab|abc", "abc", true, 2, 0, 0, 0, "a"},
+      {"DFA pair past the result", "a|ab|abc", "abc", true, 3, 0, 1, -65307,
+       "substring index not available"},
+      {"DFA index equal to 25 slots", "a|ab|abc", "abc", true, 25, 0, 1, -65307,
+       "invalid capture index"},
+      {"capture ending before its start", "(?=ab\\K)", "ab", false, 0, 0, 1, -65307,
+       "capture ends before its start"},
+  };
+  for (const substring_case &c : cases) run_substring(c);
+}
+
+TEST(Substring, DfaOvectorTooSmallEmptiesTheSubstring) {
+  substring_case c{"forty alternatives",
+                   "<.*>",
+                   "<" + std::string(40, '>'),
+                   true,
+                   0,
+                   0,
+                   1,
+                   -65324,
+                   "output vector is not large enough"};
+  run_substring(c);
+}
+
+TEST(Substring, RefusedResizeKeepsTheMatch) {
+  pattern p("(b)");
+  lv::string s("abc"), out("previous");
+  lv::cluster error;
+  standin_fail_resize(1, 17);
+  zorvat_exec_substring(p, s, 0, 0, 1, out, error.get());
+  EXPECT_EQ(error.code(), 17);
+  EXPECT_EQ(error.source(), "zorvat_exec_substring");
+  EXPECT_EQ(out.count(), 0);
+  EXPECT_EQ(record_of(p).matched, 1);
+}
+
+// ---- the split ----------------------------------------------------------------------------------
+
+struct split_call {
+  lv::bytes before{"old-before"}, capture{"old-capture"}, after{"old-after"};
+  lv::cluster error;
+  std::vector<std::string> texts() const { return {before.text(), capture.text(), after.text()}; }
+};
+
+void split(split_call &c, zorvat_handle h, StringHandle subject, int32_t index, int32_t offset = 0,
+           int32_t options = 0) {
+  zorvat_exec_substring_ba(h, subject, offset, options, index, c.before, c.capture, c.after,
+                           c.error.get());
+}
+
+using texts = std::vector<std::string>;
+
+TEST(Split, Cases) {
+  struct row {
+    const char *what;
+    const char *pattern;
+    const char *subject;
+    bool dfa;
+    int32_t index;
+    texts want;
+  };
+  const row rows[] = {
+      {"middle", "b", "abc", false, 0, {"a", "b", "c"}},
+      {"at the start", "a", "abc", false, 0, {"", "a", "bc"}},
+      {"at the end", "c", "abc", false, 0, {"ab", "c", ""}},
+      {"a group", "(b)c", "abcd", false, 1, {"a", "b", "cd"}},
+      {"DFA second alternative", "a|ab|abc", "xabcx", true, 1, {"x", "ab", "cx"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p(r.pattern);
+    split_call c;
+    lv::string s(r.subject);
+    if (r.dfa)
+      zorvat_dfa_exec_substring_ba2(p, s, 0, 0, 0, r.index, 0, 0, c.before, c.capture, c.after,
+                                    c.error.get());
+    else
+      split(c, p, s, r.index);
+    EXPECT_TRUE(c.error.clean()) << c.error.source();
+    EXPECT_EQ(c.texts(), r.want);
+  }
+}
+
+TEST(Split, NoMatchGivesTheWholeSubjectBack) {
+  pattern p("q");
+  split_call c;
+  lv::string s("xyz");
+  int64_t resizes = standin_resize_calls();
+  split(c, p, s, 0);
+  EXPECT_EQ(c.error.code(), 65303);
+  EXPECT_EQ(c.texts(), (texts{"xyz", "", ""}));
+  EXPECT_EQ(standin_resize_calls() - resizes, 3) << "before, then capture and after shrunk";
+  // Already empty: not resized again.
+  resizes = standin_resize_calls();
+  lv::cluster again;
+  zorvat_exec_substring_ba(p, s, 0, 0, 0, c.before, c.capture, c.after, again.get());
+  EXPECT_EQ(standin_resize_calls() - resizes, 1);
+  EXPECT_EQ(record_of(p).matched, 0);
+}
+
+TEST(Split, NoMatchWithBeforeRefusedLeavesAllThree) {
+  pattern p("q");
+  split_call c;
+  lv::string s("xyz");
+  standin_fail_resize(1, 17);
+  split(c, p, s, 0);
+  EXPECT_EQ(c.error.status(), 1) << "the error replaces the no-match warning";
+  EXPECT_EQ(c.error.code(), 17);
+  EXPECT_EQ(c.error.source(), "zorvat_exec_substring_ba");
+  EXPECT_EQ(c.texts(), (texts{"old-before", "old-capture", "old-after"}));
+}
+
+TEST(Split, OtherEngineFailuresReturnTheArraysAsTheyCame) {
+  struct row {
+    const char *what;
+    bool null_subject;
+    int32_t offset;
+    int32_t options;
+    int32_t code;
+  };
+  for (const row &r : {row{"offset", false, 9, 0, -65329}, row{"null subject", true, 0, 0, -65301},
+                       row{"partial", false, 0, PCRE_PARTIAL_HARD, 65312}}) {
+    SCOPED_TRACE(r.what);
+    pattern p("abc");
+    split_call c;
+    lv::string s("xab");
+    split(c, p, r.null_subject ? nullptr : s.handle(), 0, r.offset, r.options);
+    EXPECT_EQ(c.error.code(), r.code);
+    EXPECT_EQ(c.texts(), (texts{"old-before", "old-capture", "old-after"}));
+  }
+}
+
+TEST(Split, CaptureFaultsEmptyAllThree) {
+  struct row {
+    const char *pattern;
+    const char *subject;
+    int32_t index;
+    const char *message;
+  };
+  for (const row &r : {row{"(a)|b", "b", 1, "substring index not available"},
+                       row{"(a)|b", "b", 2, "invalid capture index"},
+                       row{"(?=ab\\K)", "ab", 0, "capture ends before its start"}}) {
+    SCOPED_TRACE(r.message);
+    pattern p(r.pattern);
+    split_call c;
+    lv::string s(r.subject);
+    split(c, p, s, r.index);
+    EXPECT_EQ(c.error.code(), -65307);
+    EXPECT_EQ(c.error.source(), std::string("zorvat_exec_substring_ba: ") + r.message);
+    EXPECT_EQ(c.before.count() + c.capture.count() + c.after.count(), 0);
+    EXPECT_EQ(record_of(p).matched, 1);
+  }
+}
+
+TEST(Split, RefusedResizeEmptiesAllThree) {
+  for (int32_t k : {1, 2, 3}) {
+    SCOPED_TRACE(k);
+    pattern p("b");
+    split_call c;
+    lv::string s("abc");
+    standin_fail_resize(k, 17);
+    split(c, p, s, 0);
+    EXPECT_EQ(c.error.code(), 17);
+    EXPECT_EQ(c.error.source(), "zorvat_exec_substring_ba");
+    EXPECT_EQ(c.before.count() + c.capture.count() + c.after.count(), 0);
+  }
+}
+
+// Everything a matching call allocates is the record's, freed at close.
+TEST(Failures, NothingLeaksAcrossASweepOfAllocationFailures) {
+  for (int64_t k = 1; k <= 4; k++) {
+    SCOPED_TRACE(k);
+    heap_hooks::scope heap;
+    {
+      pattern p("(?<n>b)", ZORVAT_KEEP_SUBJECT);
+      offsets_call c;
+      heap.fail_at(k);
+      dfa(c, p, "abc", 4, 30);
+      exec(c, p, "abcd");
+      EXPECT_TRUE(c.error.status() == 0 || c.error.code() == 2 || c.error.code() == 42)
+          << c.error.code();
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+}  // namespace

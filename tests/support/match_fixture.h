@@ -1,0 +1,35 @@
+// Shared by the matching and retrieval tests: a compiled handle that closes
+// itself, and the record behind a handle for tests linked with the library's
+// objects.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lv.h"
+
+namespace fixture {
+
+class pattern {
+ public:
+  explicit pattern(const std::string &text, int32_t flags = 0, int32_t options = 0) {
+    lv::string source(text);
+    lv::cluster error;
+    zorvat_create2(&handle_, source, flags, options, error.get());
+    EXPECT_TRUE(error.clean()) << error.source();
+  }
+  ~pattern() {
+    lv::cluster error;
+    zorvat_close(handle_, error.get());
+  }
+  pattern(const pattern &) = delete;
+  pattern &operator=(const pattern &) = delete;
+  zorvat_handle handle() const { return handle_; }
+  operator zorvat_handle() const { return handle_; }
+
+ private:
+  zorvat_handle handle_ = 0;
+};
+
+}  // namespace fixture
