@@ -50,7 +50,7 @@ fetch() {
      ! apt-get source --print-uris pcre3 2>/dev/null | grep -q "$orig"; then
     add_deb_src
   fi
-  (cd "$download" && apt-get source --download-only pcre3 >/dev/null)
+  (cd "$download" && apt-get -o APT::Sandbox::User=root source --download-only pcre3 >/dev/null)
 }
 
 # Debian images often ship without source entries; add one for this machine's

@@ -1,0 +1,270 @@
+// Each case runs the library's exported function and the same work done with
+// direct PCRE calls, on the same compiled pattern and subject, side by side
+// in one process; the table at the end gives their ratio. Absolute times on a
+// shared machine mean little, ratios do.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/pcre.h"
+#include "lvrt_standin.h"
+#include "zorvat.h"
+
+namespace {
+
+// ---- a counting allocator in PCRE's (and so the library's) heap ----------------
+
+std::atomic<int64_t> g_allocations{0};
+void *counting_malloc(size_t n) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(n);
+}
+
+// ---- LabVIEW values --------------------------------------------------------------
+
+template <typename Handle>
+Handle new_handle(int32_t element_size, const void *data, int32_t count) {
+  return static_cast<Handle>(standin_new_handle(element_size, data, count));
+}
+
+struct lv_error {
+  ErrorCluster cluster{0, 0, new_handle<StringHandle>(1, nullptr, 0)};
+  ~lv_error() { standin_free_handle(cluster.source); }
+  void clear() {
+    cluster.status = 0;
+    cluster.code = 0;
+  }
+};
+
+const char *kPlainPattern = "(\\d+)-(\\d+)";
+
+std::string subject_of(size_t length) {
+  // The match sits at the end, so every size scans its whole subject.
+  std::string tail = " 12-345";
+  std::string s(length > tail.size() ? length - tail.size() : 0, 'x');
+  for (size_t i = 0; i < s.size(); i += 7) s[i] = ' ';
+  return s + tail;
+}
+
+struct compiled {
+  pcre *code = nullptr;
+  pcre_extra *extra = nullptr;
+  zorvat_handle handle = 0;
+  explicit compiled(const char *pattern, int32_t flags = 0) {
+    const char *message;
+    int offset;
+    code = pcre_compile(pattern, 0, &message, &offset, nullptr);
+    extra = pcre_study(code, 0, &message);
+    StringHandle text = new_handle<StringHandle>(1, pattern, int32_t(std::strlen(pattern)));
+    lv_error e;
+    zorvat_create2(&handle, text, flags, 0, &e.cluster);
+    standin_free_handle(text);
+  }
+  ~compiled() {
+    lv_error e;
+    zorvat_close(handle, &e.cluster);
+    pcre_free_study(extra);
+    pcre_free(code);
+  }
+};
+
+// ---- the cases ----------------------------------------------------------------------
+
+enum class form { offsets, substring, split, dfa };
+
+void run_zorvat(benchmark::State &state, form f, size_t length, int32_t flags) {
+  compiled c(kPlainPattern, flags);
+  std::string text = subject_of(length);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto substring = new_handle<StringHandle>(1, nullptr, 0);
+  auto before = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  lv_error e;
+  int64_t allocations = 0;
+  for (auto _ : state) {
+    int64_t a0 = g_allocations.load(std::memory_order_relaxed);
+    switch (f) {
+      case form::offsets: zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); break;
+      case form::dfa:
+        zorvat_dfa_exec2(c.handle, subject, 0, 0, 0, 0, 0, starts, ends, &e.cluster);
+        break;
+      case form::substring:
+        zorvat_exec_substring2(c.handle, subject, 0, 0, 0, 1, substring, &e.cluster);
+        break;
+      case form::split:
+        zorvat_exec_substring_ba2(c.handle, subject, 0, 0, 0, 1, before, capture, after,
+                                  &e.cluster);
+        break;
+    }
+    allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+  }
+  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  state.counters["allocs/call"] =
+      benchmark::Counter(double(allocations) / double(state.iterations()));
+  for (void *h : {(void *)subject, (void *)starts, (void *)ends, (void *)substring, (void *)before,
+                  (void *)capture, (void *)after})
+    standin_free_handle(h);
+}
+
+void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
+  compiled c(kPlainPattern);
+  std::string text = subject_of(length);
+  std::vector<int32_t> starts(25), ends(25), workspace(50);
+  std::vector<char> kept, out(length), before(length), after(length);
+  int ovector[75];
+  for (auto _ : state) {
+    if (flags & ZORVAT_KEEP_SUBJECT) {
+      kept.resize(text.size());
+      std::memcpy(kept.data(), text.data(), text.size());
+    }
+    int r;
+    if (f == form::dfa)
+      r = pcre_dfa_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 75,
+                        workspace.data(), 50);
+    else
+      r = pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
+    switch (f) {
+      case form::offsets:
+      case form::dfa:
+        for (int i = 0; i < r; i++) {
+          starts[i] = ovector[2 * i];
+          ends[i] = ovector[2 * i + 1];
+        }
+        break;
+      case form::substring:
+        std::memcpy(out.data(), text.data() + ovector[2], size_t(ovector[3] - ovector[2]));
+        break;
+      case form::split:
+        std::memcpy(out.data(), text.data() + ovector[2], size_t(ovector[3] - ovector[2]));
+        std::memcpy(before.data(), text.data(), size_t(ovector[2]));
+        std::memcpy(after.data(), text.data() + ovector[3], text.size() - size_t(ovector[3]));
+        break;
+    }
+    benchmark::DoNotOptimize(r);
+    benchmark::ClobberMemory();
+  }
+}
+
+// The handle check's cost with many handles open: the same cheap call with
+// 1, 1,000 or 100,000 handles registered.
+void run_handle_check(benchmark::State &state) {
+  std::vector<compiled *> others;
+  for (int64_t i = 1; i < state.range(0); i++) others.push_back(new compiled("y"));
+  compiled c("x");
+  StringHandle subject = new_handle<StringHandle>(1, "x", 1);
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  lv_error e;
+  for (auto _ : state) zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+  for (compiled *o : others) delete o;
+  for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
+}
+
+// Matches on separate handles from several threads.
+void run_threads(benchmark::State &state) {
+  compiled c(kPlainPattern);
+  std::string text = subject_of(16);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  lv_error e;
+  for (auto _ : state) zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+  state.SetItemsProcessed(state.iterations());
+  for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
+}
+
+// ---- the table of ratios --------------------------------------------------------------
+
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run> &runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run &run : runs) {
+      if (run.error_occurred) continue;
+      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (run.counters.count("allocs/call"))
+        allocs_[run.benchmark_name()] = run.counters.at("allocs/call");
+      if (run.counters.count("items_per_second"))
+        rates_[run.benchmark_name()] = run.counters.at("items_per_second");
+    }
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\n%-34s %8s %12s\n", "case", "ratio", "allocs/call");
+    for (const auto &[name, time] : times_) {
+      const std::string suffix = "/zorvat";
+      if (name.size() < suffix.size() ||
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        continue;
+      std::string base = name.substr(0, name.size() - suffix.size());
+      auto raw = times_.find(base + "/raw");
+      if (raw == times_.end()) continue;
+      std::printf("%-34s %8.3f %12.2f\n", base.c_str(), time / raw->second, allocs_[name]);
+    }
+    print_relative("handle_check/", "handle_check/1", times_, false);
+    print_relative("threads/", "threads/threads:1", rates_, true);
+  }
+
+ private:
+  static void print_relative(const std::string &prefix, const std::string &reference,
+                             const std::map<std::string, double> &values, bool per_thread) {
+    auto ref = values.find(reference);
+    if (ref == values.end()) return;
+    for (const auto &[name, value] : values) {
+      if (name.rfind(prefix, 0) != 0) continue;
+      double ratio = value / ref->second;
+      if (per_thread) {
+        int threads = std::atoi(name.substr(name.rfind(':') + 1).c_str());
+        ratio /= threads;
+      }
+      std::printf("%-34s %8.3f\n", name.c_str(), ratio);
+    }
+  }
+  std::map<std::string, double> times_, allocs_, rates_;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  pcre_malloc = counting_malloc;
+  pcre_free = std::free;
+  const struct {
+    const char *name;
+    form f;
+  } forms[] = {{"exec", form::offsets},
+               {"exec_substring", form::substring},
+               {"exec_substring_ba", form::split},
+               {"dfa_exec", form::dfa}};
+  const struct {
+    const char *name;
+    size_t length;
+  } sizes[] = {{"16B", 16}, {"1KiB", 1024}, {"1MiB", 1 << 20}};
+  for (const auto &fm : forms)
+    for (const auto &sz : sizes)
+      for (int32_t flags : {0, ZORVAT_KEEP_SUBJECT}) {
+        std::string base = std::string(fm.name) + "/" + sz.name + (flags ? "/keep" : "");
+        benchmark::RegisterBenchmark((base + "/zorvat").c_str(), run_zorvat, fm.f, sz.length,
+                                     flags);
+        benchmark::RegisterBenchmark((base + "/raw").c_str(), run_raw, fm.f, sz.length, flags);
+      }
+  benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
+  benchmark::RegisterBenchmark("threads", run_threads)
+      ->Threads(1)
+      ->Threads(2)
+      ->Threads(4)
+      ->Threads(8);
+  benchmark::Initialize(&argc, argv);
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
