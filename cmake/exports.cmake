@@ -5,20 +5,45 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${ZORVAT_EXPORTS
 file(STRINGS "${ZORVAT_EXPORTS_FILE}" _zorvat_export_lines REGEX "^[A-Za-z_]")
 set(ZORVAT_EXPORT_NAMES "")
 set(ZORVAT_PCRE_EXPORT_NAMES "")
+set(ZORVAT_DATA_EXPORT_NAMES "")
 set(_zorvat_version_script "{\n  global:\n")
 foreach(_line IN LISTS _zorvat_export_lines)
   string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")
   list(GET _fields 0 _name)
   list(GET _fields 1 _origin)
+  list(GET _fields 2 _kind)
   list(APPEND ZORVAT_EXPORT_NAMES ${_name})
   if(_origin STREQUAL "pcre")
     list(APPEND ZORVAT_PCRE_EXPORT_NAMES ${_name})
+  endif()
+  if(_kind STREQUAL "data")
+    list(APPEND ZORVAT_DATA_EXPORT_NAMES ${_name})
   endif()
   string(APPEND _zorvat_version_script "    ${_name};\n")
 endforeach()
 string(APPEND _zorvat_version_script "  local: *;\n};\n")
 set(ZORVAT_VERSION_SCRIPT "${CMAKE_CURRENT_BINARY_DIR}/zorvat.map")
 file(WRITE "${ZORVAT_VERSION_SCRIPT}" "${_zorvat_version_script}")
+
+# Writes the Windows module-definition file: undecorated names (cdecl), the
+# variables marked DATA so that an importer reaches them through __imp_ slots
+# instead of calling them.
+function(zorvat_write_def_file path)
+  set(_def "EXPORTS\n")
+  foreach(_name IN LISTS ZORVAT_EXPORT_NAMES)
+    if(_name IN_LIST ZORVAT_DATA_EXPORT_NAMES)
+      string(APPEND _def "    ${_name} DATA\n")
+    else()
+      string(APPEND _def "    ${_name}\n")
+    endif()
+  endforeach()
+  file(WRITE "${path}" "${_def}")
+endfunction()
+
+# Written on every platform, so that the tests check it where no Windows
+# build runs.
+set(ZORVAT_DEF_FILE "${CMAKE_CURRENT_BINARY_DIR}/zorvat.def")
+zorvat_write_def_file("${ZORVAT_DEF_FILE}")
 
 function(zorvat_apply_exports target)
   if(WIN32)

@@ -3,8 +3,11 @@
 # when it is missing. Safe to run again: it installs nothing that is there.
 set -euo pipefail
 
+# binutils: nm reads the library's export table; libpcre3: the system PCRE that
+# the binding test loads beside ours; locales: the French locale that PCRE's
+# locale test needs.
 packages=(g++ cmake make patch bzip2 dpkg-dev libgtest-dev libgmock-dev googletest
-          libbenchmark-dev)
+          libbenchmark-dev binutils libpcre3 locales)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -17,4 +20,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# PCRE's locale test (RunTest 3) uses the ISO-8859-1 French locale under the
+# name fr_FR.
+if ! locale -a 2>/dev/null | grep -qx fr_FR; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: the fr_FR locale is missing (run as root, or generate it)" >&2
+    exit 1
+  fi
+  localedef -i fr_FR -f ISO-8859-1 fr_FR
 fi

@@ -1,0 +1,34 @@
+# PCRE's own test suite, run against the library's export table. pcretest is
+# built from the same verified source and the same generated config.h and
+# pcre.h as the PCRE inside the library, but takes every pcre_* name and the
+# POSIX functions from libzorvat. What it needs beyond the export table is
+# compiled into it from PCRE's sources: the compiled-pattern printer, the
+# byte-order fix-up for reloaded patterns, and the JIT stack functions (stubs
+# in a build without JIT). pcretest.c itself carries copies of the tables it
+# reads.
+set(ZORVAT_PCRETEST_DIR "${CMAKE_BINARY_DIR}/pcretest")
+add_executable(pcretest
+  "${ZORVAT_PCRE_SOURCE_DIR}/pcretest.c"
+  "${ZORVAT_PCRE_SOURCE_DIR}/pcre_printint.c"
+  "${ZORVAT_PCRE_SOURCE_DIR}/pcre_byte_order.c"
+  "${ZORVAT_PCRE_SOURCE_DIR}/pcre_jit_compile.c")
+target_include_directories(pcretest PRIVATE "${ZORVAT_PCRE_BUILD_DIR}" "${ZORVAT_PCRE_SOURCE_DIR}")
+# PCRE_STATIC keeps every declaration plain: on Windows the functions then
+# come through the import library, the variables through auto-import, and the
+# helpers above link locally instead of as dllimport.
+target_compile_definitions(pcretest PRIVATE HAVE_CONFIG_H PCRE_STATIC)
+target_link_libraries(pcretest PRIVATE zorvat)
+set_target_properties(pcretest PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZORVAT_PCRETEST_DIR}")
+
+# RunTest runs ./pcretest from its working directory and leaves its scratch
+# files there. Test 12 needs JIT, tests 17 to 26 the 16- and 32-bit
+# libraries; every other one applies and must run: a skip is a failure
+# (test 3 needs the fr_FR locale that tools/setup.sh generates).
+if(UNIX)
+  add_test(NAME pcre.RunTest
+    COMMAND ${CMAKE_COMMAND} -E env "srcdir=${ZORVAT_PCRE_SOURCE_DIR}"
+      sh "${ZORVAT_PCRE_SOURCE_DIR}/RunTest" 1-11 13-16
+    WORKING_DIRECTORY "${ZORVAT_PCRETEST_DIR}")
+  set_tests_properties(pcre.RunTest PROPERTIES
+    FAIL_REGULAR_EXPRESSION "Skipped|Cannot test|Cannot run")
+endif()
