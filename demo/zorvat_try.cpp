@@ -3,7 +3,8 @@
 // exported functions, and what a diagram would see is printed.
 //
 //   zorvat-try PATTERN SUBJECT [--dfa] [--capture N] [--offset N]
-//              [--flags N] [--compile-options N] [--options N]
+//              [--flags N] [--compile-options N] [--options N] [--name NAME]
+//   zorvat-try PATTERN SUBJECT --one-shot [--capture N] [--offset N]
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,8 @@ struct settings {
   const char *pattern = nullptr;
   const char *subject = nullptr;
   bool dfa = false;
+  bool one_shot = false;
+  const char *name = nullptr;
   int32_t capture = 0;
   int32_t offset = 0;
   int32_t flags = 0;
@@ -30,8 +33,11 @@ int usage() {
   std::fprintf(stderr,
                "usage: zorvat-try PATTERN SUBJECT [--dfa] [--capture N] [--offset N]\n"
                "                  [--flags N] [--compile-options N] [--options N]\n"
+               "                  [--name NAME]\n"
+               "       zorvat-try PATTERN SUBJECT --one-shot [--capture N] [--offset N]\n"
                "  numbers may be decimal or 0x hex; flags: 1 keep subject, 2 no study,\n"
-               "  4 no-match warning\n");
+               "  4 no-match warning; --name looks a named group up after the match;\n"
+               "  --one-shot matches without a handle (zorvat_regex_string)\n");
   return 2;
 }
 
@@ -46,6 +52,11 @@ bool parse(int argc, char **argv, settings *s) {
     };
     if (arg == "--dfa") {
       s->dfa = true;
+    } else if (arg == "--one-shot") {
+      s->one_shot = true;
+    } else if (arg == "--name") {
+      if (i + 1 >= argc) return false;
+      s->name = argv[++i];
     } else if (arg == "--capture") {
       if (!number(&s->capture)) return false;
     } else if (arg == "--offset") {
@@ -63,6 +74,7 @@ bool parse(int argc, char **argv, settings *s) {
     }
   }
   if (positional.size() != 2) return false;
+  if (s->one_shot && (s->dfa || s->name != nullptr)) return false;
   s->pattern = positional[0];
   s->subject = positional[1];
   return true;
@@ -87,9 +99,49 @@ std::string quoted(const uint8_t *bytes, int32_t count) {
   return out + "\"";
 }
 
+std::string quoted(StringHandle text) { return quoted((*text)->bytes, (*text)->count); }
+
 void print_cluster(const ErrorCluster &error) {
   std::printf("error    status=%d code=%d source=%s\n", error.status, error.code,
-              quoted((*error.source)->bytes, (*error.source)->count).c_str());
+              quoted(error.source).c_str());
+}
+
+// The one-shot match: no handle, the subject split around one capture.
+int run_one_shot(const settings &s, StringHandle pattern, StringHandle subject,
+                 ErrorCluster *error) {
+  StringHandle before = new_string("");
+  StringHandle match = new_string("");
+  StringHandle after = new_string("");
+  const uint8_t not_empty = 0;
+  int32_t start = 0, end = 0;
+  zorvat_regex_string(subject, pattern, &not_empty, before, match, after, s.offset, s.capture,
+                      &start, &end, error);
+  std::printf("one-shot capture %d: before %s | match %s | after %s\n", s.capture,
+              quoted(before).c_str(), quoted(match).c_str(), quoted(after).c_str());
+  std::printf("         offsets %d..%d\n", start, end);
+  print_cluster(*error);
+  return error->status != 0 ? 1 : 0;
+}
+
+// A named group of the latest match: its number, then its text.
+void print_named(zorvat_handle handle, const char *group) {
+  StringHandle name = new_string(group);
+  ErrorCluster error{0, 0, new_string("")};
+  int32_t index = -1;
+  zorvat_get_named_substring_index(handle, name, &index, &error);
+  ErrorCluster text_error{0, 0, new_string("")};
+  StringHandle text = new_string("");
+  zorvat_get_named_substring(handle, name, text, &text_error);
+  std::printf("name     %s: group %d, text %s\n", quoted(name).c_str(), index,
+              quoted(text).c_str());
+  if (error.code != 0) {
+    std::printf("name  ");
+    print_cluster(error);
+  }
+  if (text_error.code != 0) {
+    std::printf("named ");
+    print_cluster(text_error);
+  }
 }
 
 }  // namespace
@@ -107,7 +159,8 @@ int main(int argc, char **argv) {
   std::printf("pattern  %s\n", quoted(reinterpret_cast<const uint8_t *>(s.pattern),
                                       static_cast<int32_t>(std::strlen(s.pattern)))
                                    .c_str());
-  std::printf("subject  %s\n", quoted((*subject)->bytes, (*subject)->count).c_str());
+  std::printf("subject  %s\n", quoted(subject).c_str());
+  if (s.one_shot) return run_one_shot(s, pattern, subject, &error);
   zorvat_create2(&handle, pattern, s.flags, s.compile_options, &error);
   if (error.status != 0) {
     print_cluster(error);
@@ -141,6 +194,7 @@ int main(int argc, char **argv) {
               quoted((*before)->elements, (*before)->count).c_str(),
               quoted((*capture)->elements, (*capture)->count).c_str(),
               quoted((*after)->elements, (*after)->count).c_str());
+  if (s.name != nullptr) print_named(handle, s.name);
   print_cluster(error);
   if (split_error.code != 0) {
     std::printf("split ");

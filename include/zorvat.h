@@ -217,6 +217,108 @@ ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba2(
     int32_t options, int32_t capture_index, int32_t ovector_count, int32_t workspace_count,
     ByteArrayHandle before, ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error);
 
+/* ---- Capture retrieval -------------------------------------------------------
+ *
+ * Reads a capture of the handle's latest match again; the handle is not
+ * changed. index 0 is the whole match (DFA: the longest alternative). The
+ * checks, in order: a kept subject (the kept-subject forms only: -65318 when
+ * the match kept none, the warning 65318 when it kept an empty one), a
+ * successful match ("no match": -65303, or the warning 65303 when
+ * ZORVAT_NOMATCH_WARNING was set at compile or at the match), then the
+ * capture (-65307: "invalid capture index", "substring index not available",
+ * "invalid offset past match", "capture ends before its start"). Every
+ * failure empties the outputs.
+ */
+
+/* One capture, cut from the subject that the latest match kept (see the
+ * matching functions for when a match keeps it). */
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_by_index(zorvat_handle handle, int32_t index,
+                                                          StringHandle substring,
+                                                          ErrorCluster *error);
+
+/* The kept subject split around one capture. After no match before holds
+ * the whole kept subject and the other two are empty; if before cannot be
+ * resized then, the three come back as they went in. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_by_index_ba(zorvat_handle handle, int32_t index,
+                                                             ByteArrayHandle before,
+                                                             ByteArrayHandle capture,
+                                                             ByteArrayHandle after,
+                                                             ErrorCluster *error);
+
+/* One capture cut from the subject passed here (null is empty), kept or
+ * not: the stored offsets are applied to it as long as it is long enough. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_from_subject(zorvat_handle handle,
+                                                              StringHandle subject, int32_t index,
+                                                              StringHandle substring,
+                                                              ErrorCluster *error);
+
+/* Second name of zorvat_get_substring_from_subject; reports under that name. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring(zorvat_handle handle, StringHandle subject,
+                                                 int32_t index, StringHandle substring,
+                                                 ErrorCluster *error);
+
+/* ---- Named groups ---------------------------------------------------------------
+ *
+ * A name is looked up against the latest match, which must have succeeded
+ * (else "no match" as above). The name string is grown by one byte to hold a
+ * terminating zero; its count is unchanged (a null name is the empty name).
+ */
+
+/* The capture number of the group called name, -1 on every failure. With
+ * PCRE_DUPNAMES given at compile or at the match, the first group of that
+ * name that took part ("substring index not available", -65307, when none
+ * did); otherwise PCRE's number for the name, set or not. A name the pattern
+ * does not have reports -65307 "no substring". An incoming error only sets
+ * index to -1. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_index(zorvat_handle handle,
+                                                             StringHandle name, int32_t *index,
+                                                             ErrorCluster *error);
+
+/* Second name of zorvat_get_named_substring_index; reports under that name. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_index(zorvat_handle handle, StringHandle name,
+                                                       int32_t *index, ErrorCluster *error);
+
+/* The named lookup, then zorvat_get_substring_by_index with its number (or
+ * -1): a failed lookup's error stands and the outputs are emptied; a lookup
+ * that warned of no match is followed by the retrieval's own report. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring(zorvat_handle handle, StringHandle name,
+                                                       StringHandle substring, ErrorCluster *error);
+
+/* As zorvat_get_named_substring, with zorvat_get_substring_by_index_ba. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_ba(zorvat_handle handle, StringHandle name,
+                                                          ByteArrayHandle before,
+                                                          ByteArrayHandle capture,
+                                                          ByteArrayHandle after,
+                                                          ErrorCluster *error);
+
+/* Second name of zorvat_get_substring_by_index; reports under that name. */
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_by_index(zorvat_handle handle, int32_t index,
+                                                                StringHandle substring,
+                                                                ErrorCluster *error);
+
+/* ---- One-shot match ------------------------------------------------------------- */
+
+/* Compiles pattern (compile options 0, grown by one byte for a terminating
+ * zero, count unchanged), matches it once against subject from start_offset
+ * (with PCRE_NOTEMPTY when *not_empty is 1) and splits the subject around
+ * capture capture_index: before + match + after is the subject, and
+ * *capture_start, *capture_end are the capture's offsets. Nothing outlives
+ * the call. Failures set both offsets to -1 unless the capture was found:
+ *   incoming error: only the offsets are written;
+ *   an index outside 0..captures: the WARNING -65307 "wrong capture index";
+ *   no match: the warning 65303;
+ *   the group took no part: error 42 "substring index not available";
+ *   past the subject or ending before its start: -65307, offsets kept;
+ * these four give before the whole subject and empty match and after. A
+ * compile error (-65300) or another PCRE failure leaves the strings as they
+ * came. */
+ZORVAT_API void ZORVAT_CALL zorvat_regex_string(StringHandle subject, StringHandle pattern,
+                                                const uint8_t *not_empty, StringHandle before,
+                                                StringHandle match, StringHandle after,
+                                                int32_t start_offset, int32_t capture_index,
+                                                int32_t *capture_start, int32_t *capture_end,
+                                                ErrorCluster *error);
+
 #ifdef __cplusplus
 }
 #endif

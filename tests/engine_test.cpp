@@ -95,14 +95,10 @@ TEST(ExportTable, TheLibraryExportsExactlyTheList) {
     exported[name.substr(0, name.find('@'))] = type[0];
   }
 
-  std::vector<std::string> pending;  // zorvat_ functions not yet defined
   for (const auto &e : read_export_list()) {
     auto found = exported.find(e.name);
     if (found == exported.end()) {
-      if (e.origin == "zorvat" && e.name.rfind("zorvat_", 0) == 0)
-        pending.push_back(e.name);
-      else
-        ADD_FAILURE() << "not exported: " << e.name;
+      ADD_FAILURE() << "not exported: " << e.name;
       continue;
     }
     char type = found->second;
@@ -113,12 +109,6 @@ TEST(ExportTable, TheLibraryExportsExactlyTheList) {
     exported.erase(found);
   }
   for (const auto &extra : exported) ADD_FAILURE() << "exported but not listed: " << extra.first;
-
-  if (!pending.empty()) {
-    std::string names;
-    for (const auto &n : pending) names += " " + n;
-    GTEST_SKIP() << pending.size() << " listed functions are not defined yet:" << names;
-  }
 }
 
 // The Windows module-definition file names the list in order, data as DATA.

@@ -1,0 +1,149 @@
+// zorvat_get_substring_by_index, zorvat_get_substring_by_index_ba,
+// zorvat_get_substring_from_subject and its second name zorvat_get_substring:
+// a capture of the handle's latest match, read again from the record. The
+// record is only read, so retrieval can be repeated with any index.
+#include "captures/bounds.h"
+#include "captures/cut.h"
+#include "handles/lifecycle.h"
+#include "handles/record.h"
+#include "labview/outputs.h"
+#include "labview/report.h"
+
+namespace {
+
+constexpr const char *kByIndex = "zorvat_get_substring_by_index";
+constexpr const char *kByIndexSplit = "zorvat_get_substring_by_index_ba";
+constexpr const char *kFromSubject = "zorvat_get_substring_from_subject";
+
+// The kept-subject forms' own checks, made before the match flag: a copy is
+// required even to report a failed match in the split form.
+bool kept_subject_present(const pattern_record *record, const char *name, ErrorCluster *cluster) {
+  if (record->subject_kept == 0) {
+    report_message(1, ZORVAT_ERR_NO_SUBJECT, name, "no subject string", cluster);
+    return false;
+  }
+  if (record->subject_copy == nullptr) {
+    report_message(0, ZORVAT_WARN_EMPTY_SUBJECT, name, "empty subject string", cluster);
+    return false;
+  }
+  return true;
+}
+
+lv_view kept_subject(const pattern_record *record) {
+  return {record->subject_copy, record->subject_length};
+}
+
+// One capture of the latest match, cut from `subject` into *substring; the
+// checks of `record` and subject presence have been made by the caller.
+void cut_from(const pattern_record *record, int32_t index, lv_view subject, StringHandle *substring,
+              const char *name, ErrorCluster *cluster) {
+  if (record->matched == 0) {
+    lv_empty(*substring);
+    report_no_match(record, name, cluster);
+    return;
+  }
+  capture_span span;
+  capture_fault fault = check_capture(record, index, subject.length, &span);
+  if (fault != capture_fault::none) {
+    lv_empty(*substring);
+    report_capture_fault(fault, name, cluster);
+    return;
+  }
+  report_code(cut_capture(substring, subject, span), name, cluster);
+}
+
+void by_index(zorvat_handle handle, int32_t index, StringHandle substring, ErrorCluster *error) {
+  if (error->status == 1) {
+    lv_empty(substring);
+    return;
+  }
+  pattern_record *record = handle_check(handle, kByIndex, error);
+  if (record == nullptr || !kept_subject_present(record, kByIndex, error)) {
+    lv_empty(substring);
+    return;
+  }
+  cut_from(record, index, kept_subject(record), &substring, kByIndex, error);
+}
+
+void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, ErrorCluster *error) {
+  if (error->status == 1) {
+    split_empty(&out);
+    return;
+  }
+  pattern_record *record = handle_check(handle, kByIndexSplit, error);
+  if (record == nullptr || !kept_subject_present(record, kByIndexSplit, error)) {
+    split_empty(&out);
+    return;
+  }
+  lv_view subject = kept_subject(record);
+  if (record->matched == 0) {
+    // The whole subject goes back in before, so the three still join to it;
+    // when before cannot take it, nothing is touched.
+    int32_t rc = split_whole_into_before(&out, subject);
+    if (rc != 0) {
+      report_code(rc, kByIndexSplit, error);
+      return;
+    }
+    lv_empty(out.capture);
+    lv_empty(out.after);
+    report_no_match(record, kByIndexSplit, error);
+    return;
+  }
+  capture_span span;
+  capture_fault fault = check_capture(record, index, subject.length, &span);
+  if (fault != capture_fault::none) {
+    split_empty(&out);
+    report_capture_fault(fault, kByIndexSplit, error);
+    return;
+  }
+  report_code(split_at(&out, subject, span), kByIndexSplit, error);
+}
+
+// Applies the stored offsets to whatever subject the caller passes, kept or
+// not: only its length is checked, never that it is the matched subject.
+void from_subject(zorvat_handle handle, StringHandle subject, int32_t index, StringHandle substring,
+                  ErrorCluster *error) {
+  if (error->status == 1) {
+    lv_empty(substring);
+    return;
+  }
+  pattern_record *record = handle_check(handle, kFromSubject, error);
+  if (record == nullptr) {
+    lv_empty(substring);
+    return;
+  }
+  cut_from(record, index, lv_view_of(subject), &substring, kFromSubject, error);
+}
+
+}  // namespace
+
+extern "C" {
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_by_index(zorvat_handle handle, int32_t index,
+                                                          StringHandle substring,
+                                                          ErrorCluster *error) {
+  by_index(handle, index, substring, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_by_index_ba(zorvat_handle handle, int32_t index,
+                                                             ByteArrayHandle before,
+                                                             ByteArrayHandle capture,
+                                                             ByteArrayHandle after,
+                                                             ErrorCluster *error) {
+  by_index_split(handle, index, split_outputs{before, capture, after}, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_from_subject(zorvat_handle handle,
+                                                              StringHandle subject, int32_t index,
+                                                              StringHandle substring,
+                                                              ErrorCluster *error) {
+  from_subject(handle, subject, index, substring, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring(zorvat_handle handle, StringHandle subject,
+                                                 int32_t index, StringHandle substring,
+                                                 ErrorCluster *error) {
+  zorvat_get_substring_from_subject(handle, subject, index, substring, error);
+}
+
+}  // extern "C"

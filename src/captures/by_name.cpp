@@ -1,0 +1,122 @@
+// zorvat_get_named_substring_index and its second name
+// zorvat_get_substring_index: a group name to a capture number against the
+// latest match; zorvat_get_named_substring and zorvat_get_named_substring_ba
+// look a name up and retrieve that capture; zorvat_get_named_substring_by_index
+// is the second name of zorvat_get_substring_by_index.
+#include "captures/bounds.h"
+#include "handles/lifecycle.h"
+#include "handles/record.h"
+#include "labview/report.h"
+#include "labview/text.h"
+
+namespace {
+
+constexpr const char *kNamedIndex = "zorvat_get_named_substring_index";
+constexpr int32_t kNoIndex = -1;
+constexpr int32_t kUnsetPair = -1;
+
+// The start of pair `group`, or the unset mark for a pair the ovector does
+// not hold: after a DFA match with a small ovector, or after a failed resize
+// left none while the match flag stayed, a name's group number may lie
+// beyond it.
+int32_t pair_start(const pattern_record *record, int32_t group) {
+  if (group >= record->ovector_slots) return kUnsetPair;
+  return record->ovector[2 * group];
+}
+
+// Among the groups that share the name, the first in name-table order that
+// took part in the latest match; false once the failure has been reported.
+bool first_set_group(const pattern_record *record, const char *name, int32_t *group,
+                     ErrorCluster *cluster) {
+  char *first = nullptr;
+  char *last = nullptr;
+  int32_t entry_size = pcre_get_stringtable_entries(record->code, name, &first, &last);
+  if (entry_size < 0) {
+    report_engine_result(entry_size, kNamedIndex, cluster);
+    return false;
+  }
+  for (const char *entry = first; entry <= last; entry += entry_size) {
+    const auto *bytes = reinterpret_cast<const uint8_t *>(entry);
+    int32_t number = (bytes[0] << 8) | bytes[1];
+    int32_t start = pair_start(record, number);
+    if (start == kUnsetPair) continue;
+    if (start < 0) break;
+    *group = number;
+    return true;
+  }
+  report_capture_fault(capture_fault::unset, kNamedIndex, cluster);
+  return false;
+}
+
+void named_index(zorvat_handle handle, StringHandle name, int32_t *index, ErrorCluster *error) {
+  *index = kNoIndex;
+  if (error->status == 1) return;
+  pattern_record *record = handle_check(handle, kNamedIndex, error);
+  if (record == nullptr) return;
+  if (record->matched == 0) {
+    report_no_match(record, kNamedIndex, error);
+    return;
+  }
+  const char *text = nullptr;
+  int32_t rc = lv_terminate(&name, &text);
+  if (rc != 0) {
+    report_code(rc, kNamedIndex, error);
+    return;
+  }
+  int32_t group = 0;
+  if ((record->exec_options | record->compile_options) & PCRE_DUPNAMES) {
+    if (!first_set_group(record, text, &group, error)) return;
+  } else {
+    // A group that took no part is returned all the same; the retrieval
+    // that follows reports it.
+    group = pcre_get_stringnumber(record->code, text);
+    if (group < 0) {
+      report_engine_result(group, kNamedIndex, error);
+      return;
+    }
+  }
+  *index = group;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_index(zorvat_handle handle,
+                                                             StringHandle name, int32_t *index,
+                                                             ErrorCluster *error) {
+  named_index(handle, name, index, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_substring_index(zorvat_handle handle, StringHandle name,
+                                                       int32_t *index, ErrorCluster *error) {
+  zorvat_get_named_substring_index(handle, name, index, error);
+}
+
+// The retrieval runs whatever the lookup gave: with the lookup's error in
+// the cluster it only empties its outputs, and -1 never passes its checks.
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring(zorvat_handle handle, StringHandle name,
+                                                       StringHandle substring,
+                                                       ErrorCluster *error) {
+  int32_t index = kNoIndex;
+  named_index(handle, name, &index, error);
+  zorvat_get_substring_by_index(handle, index, substring, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_ba(zorvat_handle handle, StringHandle name,
+                                                          ByteArrayHandle before,
+                                                          ByteArrayHandle capture,
+                                                          ByteArrayHandle after,
+                                                          ErrorCluster *error) {
+  int32_t index = kNoIndex;
+  named_index(handle, name, &index, error);
+  zorvat_get_substring_by_index_ba(handle, index, before, capture, after, error);
+}
+
+ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_by_index(zorvat_handle handle, int32_t index,
+                                                                StringHandle substring,
+                                                                ErrorCluster *error) {
+  zorvat_get_substring_by_index(handle, index, substring, error);
+}
+
+}  // extern "C"

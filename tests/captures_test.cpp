@@ -1,0 +1,843 @@
+// Reading captures of a handle's latest match again, by number and by group
+// name, and the one-shot match, through the exported functions and the
+// stand-in run-time.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "engine/pcre.h"
+#include "heap_hooks.h"
+#include "lv.h"
+
+namespace {
+
+constexpr int32_t kKeep = ZORVAT_KEEP_SUBJECT;
+constexpr int32_t kWarn = ZORVAT_NOMATCH_WARNING;
+constexpr int32_t kManagerCode = 17;  // what a refused resize passes on
+
+constexpr const char *kByIndex = "zorvat_get_substring_by_index";
+constexpr const char *kByIndexBa = "zorvat_get_substring_by_index_ba";
+constexpr const char *kFromSubject = "zorvat_get_substring_from_subject";
+constexpr const char *kNamedIndex = "zorvat_get_named_substring_index";
+constexpr const char *kOneShot = "zorvat_regex_string";
+
+constexpr const char *kInvalidIndex = "invalid capture index";
+constexpr const char *kUnset = "substring index not available";
+constexpr const char *kPastEnd = "invalid offset past match";
+constexpr const char *kReversed = "capture ends before its start";
+constexpr const char *kNoMatch = "no match";
+constexpr const char *kNoSubject = "no subject string";
+constexpr const char *kEmptySubject = "empty subject string";
+
+// A compiled pattern that closes itself.
+class compiled {
+ public:
+  explicit compiled(const std::string &pattern, int32_t flags = 0, int32_t options = 0) {
+    lv::string text(pattern);
+    lv::cluster error;
+    zorvat_create2(&handle_, text, flags, options, error.get());
+    EXPECT_TRUE(error.clean()) << error.source();
+  }
+  ~compiled() {
+    lv::cluster error;
+    zorvat_close(handle_, error.get());
+  }
+  compiled(const compiled &) = delete;
+  compiled &operator=(const compiled &) = delete;
+  operator zorvat_handle() const { return handle_; }
+
+ private:
+  zorvat_handle handle_ = 0;
+};
+
+// The code the match left in its cluster.
+int32_t match(zorvat_handle handle, const std::string &subject, int32_t flags = 0,
+              int32_t options = 0) {
+  lv::string text(subject);
+  lv::int32s starts, ends;
+  lv::cluster error;
+  zorvat_exec2(handle, text, 0, flags, options, starts, ends, error.get());
+  return error.code();
+}
+
+int32_t dfa_match(zorvat_handle handle, const std::string &subject, int32_t flags,
+                  int32_t options = 0, int32_t slots = 0) {
+  lv::string text(subject);
+  lv::int32s starts, ends;
+  lv::cluster error;
+  zorvat_dfa_exec2(handle, text, 0, flags, options, slots, 0, starts, ends, error.get());
+  return error.code();
+}
+
+// A cluster and the text of the outputs, a split's three joined by '|'.
+struct outcome {
+  uint8_t status;
+  int32_t code;
+  std::string source;
+  std::string text;
+  bool operator==(const outcome &o) const {
+    return status == o.status && code == o.code && source == o.source && text == o.text;
+  }
+};
+
+std::ostream &operator<<(std::ostream &out, const outcome &o) {
+  return out << "{status " << int(o.status) << ", code " << o.code << ", \"" << o.source << "\", \""
+             << o.text << "\"}";
+}
+
+// What a row expects; the source is built with the name of the body that
+// reports.
+struct expected {
+  uint8_t status;
+  int32_t code;
+  const char *message;  // null: the name alone
+  std::string text;
+  outcome as(const char *name) const {
+    if (code == 0) return {0, 0, "", text};
+    return {status, code, message ? std::string(name) + ": " + message : name, text};
+  }
+};
+
+expected ok(const std::string &text) { return {0, 0, nullptr, text}; }
+expected fails(int32_t code, const char *message, const std::string &text = "") {
+  return {1, code, message, text};
+}
+expected warns(int32_t code, const char *message, const std::string &text = "") {
+  return {0, code, message, text};
+}
+
+outcome result(const lv::cluster &error, const std::string &text) {
+  return {error.status(), error.code(), error.source(), text};
+}
+
+std::string joined(const lv::bytes &a, const lv::bytes &b, const lv::bytes &c) {
+  return a.text() + "|" + b.text() + "|" + c.text();
+}
+
+// ---- The index forms ---------------------------------------------------------
+
+// One retrieval by number, its second names included, with outputs that
+// start out holding text so that emptying shows.
+struct index_form {
+  const char *exported;
+  const char *reports_as;
+  enum { kept, split, given } kind;
+  std::function<std::string(zorvat_handle, int32_t, StringHandle, ErrorCluster *)> call;
+};
+
+const index_form kIndexForms[] = {
+    {"zorvat_get_substring_by_index", kByIndex, index_form::kept,
+     [](zorvat_handle h, int32_t i, StringHandle, ErrorCluster *e) {
+       lv::string out("old");
+       zorvat_get_substring_by_index(h, i, out, e);
+       return out.text();
+     }},
+    {"zorvat_get_named_substring_by_index", kByIndex, index_form::kept,
+     [](zorvat_handle h, int32_t i, StringHandle, ErrorCluster *e) {
+       lv::string out("old");
+       zorvat_get_named_substring_by_index(h, i, out, e);
+       return out.text();
+     }},
+    {"zorvat_get_substring_by_index_ba", kByIndexBa, index_form::split,
+     [](zorvat_handle h, int32_t i, StringHandle, ErrorCluster *e) {
+       lv::bytes before("B"), capture("C"), after("A");
+       zorvat_get_substring_by_index_ba(h, i, before, capture, after, e);
+       return joined(before, capture, after);
+     }},
+    {"zorvat_get_substring_from_subject", kFromSubject, index_form::given,
+     [](zorvat_handle h, int32_t i, StringHandle s, ErrorCluster *e) {
+       lv::string out("old");
+       zorvat_get_substring_from_subject(h, s, i, out, e);
+       return out.text();
+     }},
+    {"zorvat_get_substring", kFromSubject, index_form::given,
+     [](zorvat_handle h, int32_t i, StringHandle s, ErrorCluster *e) {
+       lv::string out("old");
+       zorvat_get_substring(h, s, i, out, e);
+       return out.text();
+     }},
+};
+
+struct index_row {
+  const char *what;
+  const char *pattern;
+  int32_t compile_flags;
+  const char *subject;  // null: no match runs, the handle is new
+  bool dfa;
+  int32_t match_flags;
+  int32_t index;
+  const char *given;  // the from-subject forms' subject; null: a null handle
+  expected kept;      // zorvat_get_substring_by_index
+  expected split;     // zorvat_get_substring_by_index_ba
+  expected from;      // zorvat_get_substring_from_subject
+};
+
+TEST(ByIndex, ChecksInOrderInEveryForm) {
+  const char *abc = "(a)(b)?c";  // over "xac": (1,3), (1,2), unset
+  const index_row rows[] = {
+      {"whole match", abc, kKeep, "xac", false, 0, 0, "xac", ok("ac"), ok("x|ac|"), ok("ac")},
+      {"group", abc, kKeep, "xac", false, 0, 1, "xac", ok("a"), ok("x|a|c"), ok("a")},
+      {"group that took no part", abc, kKeep, "xac", false, 0, 2, "xac", fails(-65307, kUnset),
+       fails(-65307, kUnset, "||"), fails(-65307, kUnset)},
+      {"index past the last", abc, kKeep, "xac", false, 0, 3, "xac", fails(-65307, kInvalidIndex),
+       fails(-65307, kInvalidIndex, "||"), fails(-65307, kInvalidIndex)},
+      {"negative index", abc, kKeep, "xac", false, 0, -1, "xac", fails(-65307, kInvalidIndex),
+       fails(-65307, kInvalidIndex, "||"), fails(-65307, kInvalidIndex)},
+      {"empty capture", "(a*)c", kKeep, "c", false, 0, 1, "c", ok(""), ok("||c"), ok("")},
+      {"later group after backtracking", "(a)|(b)", kKeep, "b", false, 0, 2, "b", ok("b"),
+       ok("|b|"), ok("b")},
+      {"another subject of enough length", abc, kKeep, "xac", false, 0, 0, "yyy", ok("ac"),
+       ok("x|ac|"), ok("yy")},
+      {"given subject too short", abc, kKeep, "xac", false, 0, 0, "xa", ok("ac"), ok("x|ac|"),
+       fails(-65307, kPastEnd)},
+      {"null given subject", abc, kKeep, "xac", false, 0, 0, nullptr, ok("ac"), ok("x|ac|"),
+       fails(-65307, kPastEnd)},
+      {"no subject kept", abc, 0, "xac", false, 0, 1, "xac", fails(-65318, kNoSubject),
+       fails(-65318, kNoSubject, "||"), ok("a")},
+      {"no subject kept, before the match flag", abc, 0, "zz", false, 0, 0, "zz",
+       fails(-65318, kNoSubject), fails(-65318, kNoSubject, "||"), fails(-65303, kNoMatch)},
+      {"empty subject kept, before the match flag", "(a)", kKeep, "", false, 0, 0, "",
+       warns(65318, kEmptySubject), warns(65318, kEmptySubject, "||"), fails(-65303, kNoMatch)},
+      {"empty subject kept and matched", "(a*)", kKeep, "", false, 0, 0, "",
+       warns(65318, kEmptySubject), warns(65318, kEmptySubject, "||"), ok("")},
+      {"no match", abc, kKeep, "zz", false, 0, 0, "zz", fails(-65303, kNoMatch),
+       fails(-65303, kNoMatch, "zz||"), fails(-65303, kNoMatch)},
+      {"no match, warning flag at compile", abc, kKeep | kWarn, "zz", false, 0, 0, "zz",
+       warns(65303, kNoMatch), warns(65303, kNoMatch, "zz||"), warns(65303, kNoMatch)},
+      {"no match, warning flag at the match", abc, kKeep, "zz", false, kWarn, 0, "zz",
+       warns(65303, kNoMatch), warns(65303, kNoMatch, "zz||"), warns(65303, kNoMatch)},
+      {"new handle, warning flag at compile", abc, kWarn, nullptr, false, 0, 0, "zz",
+       fails(-65318, kNoSubject), fails(-65318, kNoSubject, "||"), warns(65303, kNoMatch)},
+      {"new handle", abc, 0, nullptr, false, 0, 0, "zz", fails(-65318, kNoSubject),
+       fails(-65318, kNoSubject, "||"), fails(-65303, kNoMatch)},
+      {"capture ends before its start", "(?=ab\\K)", kKeep, "ab", false, 0, 0, "ab",
+       fails(-65307, kReversed), fails(-65307, kReversed, "||"), fails(-65307, kReversed)},
+      // After a DFA match the pairs are its alternatives, longest first; the
+      // pairs past its result are unset, the ovector has 25 slots.
+      {"dfa longest", "a|ab", kKeep, "ab", true, 0, 0, "ab", ok("ab"), ok("|ab|"), ok("ab")},
+      {"dfa shorter", "a|ab", kKeep, "ab", true, 0, 1, "ab", ok("a"), ok("|a|b"), ok("a")},
+      {"dfa past its result", "a|ab", kKeep, "ab", true, 0, 2, "ab", fails(-65307, kUnset),
+       fails(-65307, kUnset, "||"), fails(-65307, kUnset)},
+      {"dfa last slot", "a|ab", kKeep, "ab", true, 0, 24, "ab", fails(-65307, kUnset),
+       fails(-65307, kUnset, "||"), fails(-65307, kUnset)},
+      {"dfa past the ovector", "a|ab", kKeep, "ab", true, 0, 25, "ab", fails(-65307, kInvalidIndex),
+       fails(-65307, kInvalidIndex, "||"), fails(-65307, kInvalidIndex)},
+  };
+  for (const index_row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    {
+      compiled p(r.pattern, r.compile_flags);
+      if (r.subject != nullptr) {
+        if (r.dfa)
+          dfa_match(p, r.subject, r.match_flags);
+        else
+          match(p, r.subject, r.match_flags);
+      }
+      lv::string given(r.given != nullptr ? r.given : "");
+      StringHandle given_handle = r.given != nullptr ? given.handle() : nullptr;
+      int64_t allocations = heap.allocations();
+      for (const index_form &f : kIndexForms) {
+        SCOPED_TRACE(f.exported);
+        const expected &e = f.kind == index_form::kept    ? r.kept
+                            : f.kind == index_form::split ? r.split
+                                                          : r.from;
+        lv::cluster error;
+        std::string text = f.call(p, r.index, given_handle, error.get());
+        EXPECT_EQ(result(error, text), e.as(f.reports_as));
+      }
+      // Retrieval only reads the record.
+      EXPECT_EQ(heap.allocations(), allocations);
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(ByIndex, CommonFrameForEveryForm) {
+  compiled p("(a)", kKeep);
+  match(p, "a");
+  heap_hooks::scope heap;
+  for (const index_form &f : kIndexForms) {
+    SCOPED_TRACE(f.exported);
+    lv::string given("a");
+    // An incoming error: outputs emptied, nothing else looked at or written.
+    int64_t resizes = standin_resize_calls();
+    lv::cluster earlier(1, 7, "earlier");
+    std::string text = f.call(1, 0, given, earlier.get());
+    std::string emptied = f.kind == index_form::split ? "||" : "";
+    EXPECT_EQ(result(earlier, text), (outcome{1, 7, "earlier", emptied}));
+    EXPECT_EQ(standin_resize_calls(), resizes);
+    // Not a live handle: the bare name of the body.
+    lv::cluster error;
+    text = f.call(1, 0, given, error.get());
+    EXPECT_EQ(result(error, text), (outcome{1, -65317, f.reports_as, emptied}));
+  }
+  EXPECT_EQ(heap.allocations(), 0);
+}
+
+TEST(ByIndex, IncomingWarningStaysAndYieldsOnlyToAnError) {
+  compiled kept("(a)", kKeep);
+  match(kept, "a");
+  compiled empty("(a)", kKeep);
+  match(empty, "");
+  struct row {
+    zorvat_handle handle;
+    int32_t index;
+    outcome after;
+  };
+  const row rows[] = {
+      {kept, 1, {0, 65312, "earlier", "a"}},  // success leaves it
+      {empty, 0, {0, 65312, "earlier", ""}},  // a warning is not written
+      {kept, 2, {1, -65307, std::string(kByIndex) + ": " + kInvalidIndex, ""}},
+  };
+  for (const row &r : rows) {
+    lv::cluster error(0, 65312, "earlier");
+    lv::string out("old");
+    zorvat_get_substring_by_index(r.handle, r.index, out, error.get());
+    EXPECT_EQ(result(error, out.text()), r.after);
+  }
+}
+
+TEST(ByIndex, RefusedResizesReportTheManagerCode) {
+  struct row {
+    const char *what;
+    const char *subject;  // "(a)b" is matched over it
+    int32_t fail_at;      // the k-th resize of the retrieval
+    int kind;             // index_form kind
+    outcome after;
+  };
+  const row rows[] = {
+      {"substring", "xab", 1, index_form::kept, {1, kManagerCode, kByIndex, ""}},
+      {"given subject", "xab", 1, index_form::given, {1, kManagerCode, kFromSubject, ""}},
+      // capture, before, after: any refusal empties all three.
+      {"split capture", "xab", 1, index_form::split, {1, kManagerCode, kByIndexBa, "||"}},
+      {"split before", "xab", 2, index_form::split, {1, kManagerCode, kByIndexBa, "||"}},
+      {"split after", "xab", 3, index_form::split, {1, kManagerCode, kByIndexBa, "||"}},
+      // After no match a refused before leaves the three as they came.
+      {"split after no match", "zz", 1, index_form::split, {1, kManagerCode, kByIndexBa, "B|C|A"}},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    {
+      compiled p("(a)b", kKeep);
+      match(p, r.subject);
+      lv::string given(r.subject);
+      for (const index_form &f : kIndexForms) {
+        if (f.kind != r.kind) continue;
+        SCOPED_TRACE(f.exported);
+        lv::cluster error;
+        standin_fail_resize(r.fail_at, kManagerCode);
+        std::string text = f.call(p, 1, given, error.get());
+        standin_fail_resize(0, 0);
+        EXPECT_EQ(result(error, text), r.after);
+      }
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(ByIndex, NoOvectorLeftByAFailedResizeIsAnInvalidIndex) {
+  // A DFA call whose ovector cannot be allocated leaves none, and the match
+  // flag of the earlier match standing.
+  heap_hooks::scope heap;
+  {
+    compiled p("(a)b", kKeep);
+    match(p, "ab");
+    heap.fail_at(1);
+    EXPECT_EQ(dfa_match(p, "ab", kKeep, 0, 1000), 2);
+    for (const index_form &f : kIndexForms) {
+      SCOPED_TRACE(f.exported);
+      lv::cluster error;
+      lv::string given("ab");
+      f.call(p, 0, given, error.get());
+      EXPECT_EQ(error.code(), -65307);
+      EXPECT_EQ(error.source(), std::string(f.reports_as) + ": " + kInvalidIndex);
+    }
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
+// ---- Named lookup --------------------------------------------------------------
+
+struct lookup {
+  int32_t index;
+  outcome cluster;
+};
+
+lookup look_up(zorvat_handle handle, StringHandle name, lv::cluster &error,
+               bool second_name = false) {
+  int32_t index = 12345;
+  if (second_name)
+    zorvat_get_substring_index(handle, name, &index, error.get());
+  else
+    zorvat_get_named_substring_index(handle, name, &index, error.get());
+  return {index, result(error, "")};
+}
+
+TEST(NamedIndex, LooksUpAgainstTheLatestMatch) {
+  const int32_t dup = PCRE_DUPNAMES;
+  const char *three = "(?J)(?<n>a)|(?<n>b)|(?<n>c)";
+  struct row {
+    const char *what;
+    const char *pattern;
+    int32_t compile_flags;
+    int32_t compile_options;
+    const char *subject;  // null: no match runs
+    int32_t match_flags;
+    std::string name;
+    int32_t index;
+    expected cluster;
+  };
+  const row rows[] = {
+      {"single name", "(?<y>\\d+)-(?<m>\\d+)", 0, 0, "2024-05", 0, "m", 2, ok("")},
+      {"name that took no part, returned all the same", "(?<a>x)|(?<b>y)", 0, 0, "y", 0, "a", 1,
+       ok("")},
+      {"absent name", "(?<a>x)", 0, 0, "x", 0, "day", -1, fails(-65307, "no substring")},
+      {"absent name with duplicates allowed", "(?<a>x)", 0, dup, "x", 0, "day", -1,
+       fails(-65307, "no substring")},
+      {"empty name", "(?<a>x)", 0, 0, "x", 0, "", -1, fails(-65307, "no substring")},
+      {"cut at an embedded zero", "(?<a>x)(?<ab>y)", 0, 0, "xy", 0, std::string("a\0b", 3), 1,
+       ok("")},
+      {"duplicates: the first that took part", "(?<n>a)|(?<n>b)", 0, dup, "b", 0, "n", 2, ok("")},
+      {"duplicates: none took part", "(?<n>a)|(?<n>b)|(c)", 0, dup, "c", 0, "n", -1,
+       fails(-65307, kUnset)},
+      // Duplicates allowed only inside the pattern: PCRE's number for the
+      // name, here the middle entry, which took no part.
+      {"duplicates inside the pattern only", three, 0, 0, "a", 0, "n", 2, ok("")},
+      {"duplicates in the stored options", three, 0, dup, "a", 0, "n", 1, ok("")},
+      {"no match, a name that exists", "(?<a>x)", 0, 0, "z", 0, "a", -1, fails(-65303, kNoMatch)},
+      {"no match, warning flag at compile", "(?<a>x)", kWarn, 0, "z", 0, "a", -1,
+       warns(65303, kNoMatch)},
+      {"no match, warning flag at the match", "(?<a>x)", 0, 0, "z", kWarn, "a", -1,
+       warns(65303, kNoMatch)},
+      {"new handle", "(?<a>x)", 0, 0, nullptr, 0, "a", -1, fails(-65303, kNoMatch)},
+      {"new handle, warning flag at compile", "(?<a>x)", kWarn, 0, nullptr, 0, "a", -1,
+       warns(65303, kNoMatch)},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    {
+      compiled p(r.pattern, r.compile_flags, r.compile_options);
+      if (r.subject != nullptr) match(p, r.subject, r.match_flags);
+      lv::string name(r.name);
+      for (bool second_name : {false, true}) {
+        lv::cluster error;
+        lookup l = look_up(p, name, error, second_name);
+        EXPECT_EQ(l.index, r.index);
+        EXPECT_EQ(l.cluster, r.cluster.as(kNamedIndex));
+      }
+      // The caller's name reads the same afterward.
+      EXPECT_EQ(name.text(), r.name);
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(NamedIndex, FrameAndNameHandle) {
+  heap_hooks::scope heap;
+  {
+    compiled p("(?<a>x)");
+    match(p, "x");
+    lv::string name("a");
+    int64_t resizes = standin_resize_calls();
+    lv::cluster earlier(1, 7, "earlier");
+    EXPECT_EQ(look_up(p, name, earlier).index, -1);
+    EXPECT_EQ(result(earlier, ""), (outcome{1, 7, "earlier", ""}));
+    EXPECT_EQ(standin_resize_calls(), resizes);
+
+    lv::cluster not_live;
+    lookup l = look_up(1, name, not_live);
+    EXPECT_EQ(l.index, -1);
+    EXPECT_EQ(l.cluster, (outcome{1, -65317, kNamedIndex, ""}));
+
+    lv::cluster refused;
+    standin_fail_resize(1, kManagerCode);
+    l = look_up(p, name, refused);
+    EXPECT_EQ(l.index, -1);
+    EXPECT_EQ(l.cluster, (outcome{1, kManagerCode, kNamedIndex, ""}));
+
+    // A null name is the empty name, and no LabVIEW handle is made for it.
+    lv::cluster null_name;
+    int64_t handles = standin_live_handles();
+    l = look_up(p, nullptr, null_name);
+    EXPECT_EQ(l.index, -1);
+    EXPECT_EQ(l.cluster, (outcome{1, -65307, std::string(kNamedIndex) + ": no substring", ""}));
+    EXPECT_EQ(standin_live_handles(), handles);
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(NamedIndex, DuplicateWalkStaysWithinTheOvector) {
+  // Group numbers of the name at or past the ovector's slots read as groups
+  // that took no part.
+  const int32_t dup = PCRE_DUPNAMES;
+  struct row {
+    const char *what;
+    int32_t dfa_slots;  // 0: the failed-resize case
+  };
+  for (const row &r : {row{"dfa with one slot", 1}, row{"dfa with two slots", 2},
+                       row{"no ovector after a failed resize", 0}}) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    {
+      compiled p("(?<n>a)|(?<n>b)", 0, dup);
+      if (r.dfa_slots > 0) {
+        ASSERT_EQ(dfa_match(p, "b", 0, 0, r.dfa_slots), 0);
+      } else {
+        ASSERT_EQ(match(p, "b"), 0);
+        heap.fail_at(1);
+        ASSERT_EQ(dfa_match(p, "b", 0, 0, 1000), 2);
+      }
+      lv::string name("n");
+      lv::cluster error;
+      lookup l = look_up(p, name, error);
+      EXPECT_EQ(l.index, -1);
+      EXPECT_EQ(l.cluster, (outcome{1, -65307, std::string(kNamedIndex) + ": " + kUnset, ""}));
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(NamedIndex, DupnamesGivenAtTheMatchSelectsTheWalk) {
+  // PCRE refuses PCRE_DUPNAMES at match time, but a call that fails while
+  // allocating its DFA workspace has stored its options already and leaves
+  // the earlier match standing: the lookup then walks the duplicates.
+  heap_hooks::scope heap;
+  {
+    compiled p("(?J)(?<n>a)|(?<n>b)|(?<n>c)");
+    ASSERT_EQ(match(p, "a"), 0);
+    lv::string name("n");
+    lv::cluster before;
+    EXPECT_EQ(look_up(p, name, before).index, 2);
+    heap.fail_at(1);  // the workspace; the ovector keeps its four slots
+    ASSERT_EQ(dfa_match(p, "a", 0, PCRE_DUPNAMES, 4), 2);
+    lv::cluster after;
+    EXPECT_EQ(look_up(p, name, after).index, 1);
+    EXPECT_TRUE(after.clean()) << after.source();
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
+// ---- The composite named forms ---------------------------------------------------
+
+TEST(NamedSubstring, FinalClusterForEachLookupOutcome) {
+  const int32_t dup = PCRE_DUPNAMES;
+  enum reporter { lookup_reports, retrieval_reports };
+  struct row {
+    const char *what;
+    const char *pattern;
+    int32_t compile_flags;
+    int32_t compile_options;
+    const char *subject;  // null: no match runs
+    bool dfa;
+    const char *name;
+    bool error_at_entry;
+    bool live_handle;
+    int32_t fail_resize_at;  // 0: none
+    reporter by;
+    expected substring;
+    expected split;
+  };
+  const char *named = "(?<a>x)(?<b>y)?";
+  const row rows[] = {
+      {"error at entry",
+       named,
+       kKeep,
+       0,
+       "x",
+       false,
+       "a",
+       true,
+       true,
+       0,
+       lookup_reports,
+       {1, 7, "", ""},
+       {1, 7, "", "||"}},
+      {"number found", named, 0, 0, "zx", false, "a", false, true, 0, lookup_reports, ok("x"),
+       ok("z|x|")},
+      {"number found, group took no part", named, 0, 0, "zx", false, "b", false, true, 0,
+       retrieval_reports, fails(-65307, kUnset), fails(-65307, kUnset, "||")},
+      {"not a live handle", named, 0, 0, "x", false, "a", false, false, 0, lookup_reports,
+       fails(-65317, nullptr), fails(-65317, nullptr, "||")},
+      {"no match", named, 0, 0, "z", false, "a", false, true, 0, lookup_reports,
+       fails(-65303, kNoMatch), fails(-65303, kNoMatch, "||")},
+      {"absent name", named, 0, 0, "x", false, "c", false, true, 0, lookup_reports,
+       fails(-65307, "no substring"), fails(-65307, "no substring", "||")},
+      {"no entry set", "(?<n>a)|(?<n>b)|(c)", 0, dup, "c", false, "n", false, true, 0,
+       lookup_reports, fails(-65307, kUnset), fails(-65307, kUnset, "||")},
+      {"name cannot be grown", named, 0, 0, "x", false, "a", false, true, 1, lookup_reports,
+       fails(kManagerCode, nullptr), fails(kManagerCode, nullptr, "||")},
+      {"no match as a warning, no subject kept (dfa)", named, kWarn, 0, "z", true, "a", false, true,
+       0, retrieval_reports, fails(-65318, kNoSubject), fails(-65318, kNoSubject, "||")},
+      {"no match as a warning, new handle", named, kWarn, 0, nullptr, false, "a", false, true, 0,
+       retrieval_reports, fails(-65318, kNoSubject), fails(-65318, kNoSubject, "||")},
+      {"no match as a warning, subject kept", named, kWarn, 0, "zz", false, "a", false, true, 0,
+       lookup_reports, warns(65303, kNoMatch), warns(65303, kNoMatch, "zz||")},
+      {"no match as a warning, empty subject kept", named, kWarn, 0, "", false, "a", false, true, 0,
+       lookup_reports, warns(65303, kNoMatch), warns(65303, kNoMatch, "||")},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    {
+      compiled p(r.pattern, r.compile_flags, r.compile_options);
+      if (r.subject != nullptr) {
+        if (r.dfa)
+          dfa_match(p, r.subject, 0);
+        else
+          match(p, r.subject);
+      }
+      zorvat_handle handle = r.live_handle ? zorvat_handle(p) : 1;
+      auto incoming = [&] { return r.error_at_entry ? lv::cluster(1, 7, "") : lv::cluster(); };
+      auto as = [&](const expected &e, const char *retrieval) {
+        outcome o = e.as(r.by == lookup_reports ? kNamedIndex : retrieval);
+        if (r.error_at_entry) o = {1, 7, "", e.text};
+        return o;
+      };
+      lv::string name(r.name);
+
+      lv::cluster error = incoming();
+      lv::string substring("old");
+      standin_fail_resize(r.fail_resize_at, kManagerCode);
+      zorvat_get_named_substring(handle, name, substring, error.get());
+      EXPECT_EQ(result(error, substring.text()), as(r.substring, kByIndex));
+
+      lv::cluster split_error = incoming();
+      lv::bytes before("B"), capture("C"), after("A");
+      standin_fail_resize(r.fail_resize_at, kManagerCode);
+      zorvat_get_named_substring_ba(handle, name, before, capture, after, split_error.get());
+      standin_fail_resize(0, 0);
+      EXPECT_EQ(result(split_error, joined(before, capture, after)), as(r.split, kByIndexBa));
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(NamedSubstring, RefusedRetrievalResizeIsTheRetrievalsReport) {
+  // The first resize grows the name, the next ones are the retrieval's.
+  heap_hooks::scope heap;
+  {
+    compiled p("(?<a>x)");
+    match(p, "zxz");
+    lv::string name("a");
+    lv::cluster error;
+    lv::string substring("old");
+    standin_fail_resize(2, kManagerCode);
+    zorvat_get_named_substring(p, name, substring, error.get());
+    EXPECT_EQ(result(error, substring.text()), (outcome{1, kManagerCode, kByIndex, ""}));
+    for (int32_t k : {2, 3, 4}) {
+      SCOPED_TRACE(k);
+      lv::cluster split_error;
+      lv::bytes before("B"), capture("C"), after("A");
+      standin_fail_resize(k, kManagerCode);
+      zorvat_get_named_substring_ba(p, name, before, capture, after, split_error.get());
+      EXPECT_EQ(result(split_error, joined(before, capture, after)),
+                (outcome{1, kManagerCode, kByIndexBa, "||"}));
+    }
+    standin_fail_resize(0, 0);
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
+// ---- The one-shot match ----------------------------------------------------------
+
+struct one_shot {
+  int32_t start = 12345;
+  int32_t end = 12345;
+  outcome cluster;
+};
+
+std::ostream &operator<<(std::ostream &out, const one_shot &o) {
+  return out << "{" << o.start << ".." << o.end << ", " << o.cluster << "}";
+}
+bool operator==(const one_shot &a, const one_shot &b) {
+  return a.start == b.start && a.end == b.end && a.cluster == b.cluster;
+}
+
+// Runs the one-shot match with strings that start out as "B", "M" and "A".
+one_shot regex_string(const std::string &subject, const std::string &pattern, uint8_t not_empty,
+                      int32_t start_offset, int32_t index, lv::cluster &error) {
+  lv::string subject_text(subject), pattern_text(pattern);
+  lv::string before("B"), match_text("M"), after("A");
+  one_shot out;
+  zorvat_regex_string(subject_text, pattern_text, &not_empty, before, match_text, after,
+                      start_offset, index, &out.start, &out.end, error.get());
+  EXPECT_EQ(pattern_text.text(), pattern);
+  EXPECT_EQ(pattern_text.count(), static_cast<int32_t>(pattern.size()));
+  out.cluster = result(error, before.text() + "|" + match_text.text() + "|" + after.text());
+  return out;
+}
+
+one_shot shot(int32_t start, int32_t end, const expected &e) {
+  one_shot o;
+  o.start = start;
+  o.end = end;
+  o.cluster = e.as(kOneShot);
+  return o;
+}
+
+TEST(OneShot, OutputsOnEachRowOfItsTable) {
+  struct row {
+    const char *what;
+    const char *subject;
+    const char *pattern;
+    uint8_t not_empty;
+    int32_t start_offset;
+    int32_t index;
+    one_shot expect;
+  };
+  const std::string untouched = "B|M|A";
+  const row rows[] = {
+      {"middle byte", "abc", "b", 0, 0, 0, shot(1, 2, ok("a|b|c"))},
+      {"last group", "xaby", "(a)(b)", 0, 0, 2, shot(2, 3, ok("xa|b|y"))},
+      {"start offset", "abab", "ab", 0, 1, 0, shot(2, 4, ok("ab|ab|"))},
+      {"empty match", "bbb", "a*", 0, 0, 0, shot(0, 0, ok("||bbb"))},
+      {"not empty", "bbb", "a*", 1, 0, 0, shot(-1, -1, warns(65303, kNoMatch, "bbb||"))},
+      {"not empty takes only 1", "bbb", "a*", 2, 0, 0, shot(0, 0, ok("||bbb"))},
+      {"compile error", "abc", "a(", 0, 0, 0,
+       shot(-1, -1, fails(-65300, "missing ) (offset 2)", untouched))},
+      {"index above the groups", "xaby", "(a)(b)", 0, 0, 3,
+       shot(-1, -1, warns(-65307, "wrong capture index", "xaby||"))},
+      {"negative index", "xaby", "(a)(b)", 0, 0, -1,
+       shot(-1, -1, warns(-65307, "wrong capture index", "xaby||"))},
+      {"no match", "xyz", "a", 0, 0, 0, shot(-1, -1, warns(65303, kNoMatch, "xyz||"))},
+      {"start offset past the subject", "abc", "a", 0, 4, 0,
+       shot(-1, -1, fails(-65329, "invalid offset", untouched))},
+      {"negative start offset", "abc", "a", 0, -1, 0,
+       shot(-1, -1, fails(-65329, "invalid offset", untouched))},
+      {"group took no part", "b", "(a)|(b)", 0, 0, 1, shot(-1, -1, fails(42, kUnset, "b||"))},
+      {"capture ends before its start", "ab", "(?=ab\\K)", 0, 0, 0,
+       shot(2, 0, fails(-65307, kReversed, "ab||"))},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    lv::cluster error;
+    EXPECT_EQ(regex_string(r.subject, r.pattern, r.not_empty, r.start_offset, r.index, error),
+              r.expect);
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(OneShot, IncomingClusterRules) {
+  heap_hooks::scope heap;
+  lv::cluster earlier(1, 7, "earlier");
+  int64_t resizes = standin_resize_calls();
+  one_shot o = regex_string("abc", "b", 0, 0, 0, earlier);
+  EXPECT_EQ(o, (one_shot{-1, -1, {1, 7, "earlier", "B|M|A"}}));
+  EXPECT_EQ(standin_resize_calls(), resizes);
+  EXPECT_EQ(heap.allocations(), 0);
+
+  // A warning that came in stays on success and keeps out a later warning.
+  lv::cluster warned(0, 65312, "earlier");
+  EXPECT_EQ(regex_string("abc", "b", 0, 0, 0, warned),
+            (one_shot{1, 2, {0, 65312, "earlier", "a|b|c"}}));
+  lv::cluster warned_again(0, 65312, "earlier");
+  EXPECT_EQ(regex_string("abc", "z", 0, 0, 0, warned_again),
+            (one_shot{-1, -1, {0, 65312, "earlier", "abc||"}}));
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(OneShot, RefusedResizes) {
+  // Resizes in order: the pattern, then the outputs of the path.
+  struct row {
+    const char *what;
+    const char *subject;
+    const char *pattern;
+    int32_t index;
+    int32_t fail_at;
+    one_shot expect;
+  };
+  const char *bare = nullptr;
+  const row rows[] = {
+      {"pattern", "abc", "b", 0, 1, shot(-1, -1, fails(kManagerCode, bare, "B|M|A"))},
+      {"before", "abc", "b", 0, 2, shot(1, 2, fails(kManagerCode, bare, "B|M|A"))},
+      {"match", "abc", "b", 0, 3, shot(1, 2, fails(kManagerCode, bare, "a|M|A"))},
+      {"after", "abc", "b", 0, 4, shot(1, 2, fails(kManagerCode, bare, "a|b|A"))},
+      {"before after no match", "xyz", "b", 0, 2, shot(-1, -1, fails(kManagerCode, bare, "B|M|A"))},
+      // Shrinking match and after is not reported when refused.
+      {"match shrink after no match", "xyz", "b", 0, 3,
+       shot(-1, -1, warns(65303, kNoMatch, "xyz|M|"))},
+      {"after shrink after no match", "xyz", "b", 0, 4,
+       shot(-1, -1, warns(65303, kNoMatch, "xyz||A"))},
+      // The wrong-index path empties before first; the error replaces its
+      // warning.
+      {"before after a wrong index", "abc", "b", 1, 2,
+       shot(-1, -1, fails(kManagerCode, bare, "|M|A"))},
+      {"before after an unset group", "b", "(a)|(b)", 1, 2,
+       shot(-1, -1, fails(42, kUnset, "B|M|A"))},
+      {"before after a reversed capture", "ab", "(?=ab\\K)", 0, 2,
+       shot(2, 0, fails(-65307, kReversed, "B|M|A"))},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    lv::cluster error;
+    standin_fail_resize(r.fail_at, kManagerCode);
+    one_shot o = regex_string(r.subject, r.pattern, 0, 0, r.index, error);
+    standin_fail_resize(0, 0);
+    EXPECT_EQ(o, r.expect);
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(OneShot, EveryAllocationFailureReportsAndLeaksNothing) {
+  // Compiling "(a)b" allocates one block; then comes the ovector. An invalid
+  // pattern allocates nothing before the detail buffer.
+  int64_t compile_allocs = 0;
+  {
+    heap_hooks::scope heap;
+    const char *message;
+    int offset;
+    pcre_free(pcre_compile("(a)b", 0, &message, &offset, nullptr));
+    compile_allocs = heap.allocations();
+  }
+  ASSERT_EQ(compile_allocs, 1);
+  struct row {
+    const char *what;
+    const char *pattern;
+    int64_t fail_at;
+    one_shot expect;
+  };
+  const row rows[] = {
+      {"compiled pattern", "(a)b", 1,
+       shot(-1, -1, fails(-65300, "failed to get memory (offset 4)", "B|M|A"))},
+      {"ovector", "(a)b", 2, shot(-1, -1, fails(2, nullptr, "B|M|A"))},
+      {"nothing left to fail", "(a)b", 3, shot(1, 2, ok("x|a|b"))},
+      {"detail buffer", "a(", 1, shot(-1, -1, fails(-65300, nullptr, "B|M|A"))},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    heap_hooks::scope heap;
+    heap.fail_at(r.fail_at);
+    lv::cluster error;
+    one_shot o = regex_string("xab", r.pattern, 0, 0, 1, error);
+    EXPECT_EQ(o, r.expect);
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+TEST(OneShot, PatternThatFailsTheInformationQuery) {
+  // With more forward references than its first workspace holds, PCRE
+  // allocates a larger one after the compiled pattern; spoiling the
+  // pattern's magic number then makes the capture count unavailable.
+  std::string pattern;
+  for (int i = 0; i < 2100; i++) pattern += "(?1)";
+  pattern += "(a)";
+  heap_hooks::scope heap;
+  void *compiled_block = nullptr;
+  heap.observe([&](int64_t n, void *block) {
+    if (n == 1) compiled_block = block;
+    if (n == 2 && compiled_block != nullptr) *static_cast<uint32_t *>(compiled_block) = 0;
+  });
+  lv::cluster error;
+  one_shot o = regex_string("a", pattern, 0, 0, 0, error);
+  EXPECT_EQ(o, shot(-1, -1, fails(-65304, "the magic number was not found", "B|M|A")));
+  EXPECT_EQ(heap.live(), 0);
+}
+
+}  // namespace
