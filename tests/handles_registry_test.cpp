@@ -202,8 +202,7 @@ TEST(Record, CompileSetsTheFields) {
 
 // A record that release_handle can free.
 pattern_record *real_record() {
-  auto *rec = static_cast<pattern_record *>(pcre_malloc(sizeof(pattern_record)));
-  *rec = pattern_record{};
+  pattern_record *rec = record_create();
   const char *message;
   int offset;
   rec->code = pcre_compile("a", 0, &message, &offset, nullptr);
@@ -249,7 +248,7 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   EXPECT_EQ(creating.source(), "zorvat_create2: registry lock timed out");
   EXPECT_EQ(h, 0u);
   lv::cluster checking;
-  EXPECT_EQ(handle_check(existing, "zorvat_exec", checking.get()), nullptr);
+  EXPECT_FALSE(record_lease(existing, "zorvat_exec", checking.get()));
   EXPECT_EQ(checking.source(), "zorvat_exec: registry lock timed out");
   {
     std::lock_guard<std::mutex> lock(m);
@@ -261,7 +260,7 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
 
   // The timed-out close did not release: the handle is still live.
   lv::cluster after;
-  EXPECT_NE(handle_check(existing, "zorvat_exec", after.get()), nullptr);
+  EXPECT_TRUE(record_lease(existing, "zorvat_exec", after.get()));
   zorvat_close(existing, after.get());
   zorvat_close(reinterpret_cast<zorvat_handle>(node), after.get());
   EXPECT_TRUE(after.clean()) << after.source();

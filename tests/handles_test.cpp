@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "engine/pcre.h"
 #include "heap_hooks.h"
@@ -288,6 +293,114 @@ TEST(Registry, ManyHandlesInAnyOrder) {
     EXPECT_EQ(e.code(), i % 2 == 0 ? -65317 : 0) << i;
   }
   EXPECT_EQ(heap.live(), 0);
+}
+
+// ---- calls that overlap on one handle ----------------------------------------------
+//
+// A callout in the pattern stops a match half-way, inside the library, while
+// another thread acts on the same handle.
+
+struct callout_stage {
+  std::mutex m;
+  std::condition_variable cv;
+  int inside = 0;   // matches currently in a callout
+  int entered = 0;  // callouts seen so far
+  bool overlapped = false;
+  bool release = false;
+};
+callout_stage *g_stage = nullptr;
+
+int staged_callout(pcre_callout_block *) {
+  std::unique_lock<std::mutex> lock(g_stage->m);
+  if (g_stage->inside > 0) g_stage->overlapped = true;
+  g_stage->inside++;
+  g_stage->entered++;
+  g_stage->cv.notify_all();
+  g_stage->cv.wait_for(lock, std::chrono::milliseconds(100), [] { return g_stage->release; });
+  g_stage->inside--;
+  return 0;
+}
+
+class OverlappingCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_stage = &stage;
+    saved = pcre_callout;
+    pcre_callout = staged_callout;
+  }
+  void TearDown() override {
+    pcre_callout = saved;
+    g_stage = nullptr;
+  }
+  void wait_until(const std::function<bool()> &done) {
+    std::unique_lock<std::mutex> lock(stage.m);
+    stage.cv.wait(lock, done);
+  }
+  callout_stage stage;
+  int (*saved)(pcre_callout_block *) = nullptr;
+};
+
+TEST_F(OverlappingCalls, CallsOnOneHandleTakeTurns) {
+  heap_hooks::scope heap;
+  zorvat_handle handle = 0;
+  lv::string pattern("(\\d+)(?C1)-(\\d+)");
+  lv::cluster error;
+  zorvat_create2(&handle, pattern, ZORVAT_KEEP_SUBJECT, 0, error.get());
+  ASSERT_TRUE(error.clean());
+  // Each thread's subject has its own length, so a kept copy or an ovector
+  // that the other thread reallocated mid-call would show in its results.
+  auto run = [&](const std::string &subject, std::vector<int32_t> *starts_out) {
+    lv::string s(subject);
+    lv::int32s starts, ends;
+    lv::cluster e;
+    zorvat_exec(handle, s, 0, 0, starts, ends, e.get());
+    EXPECT_TRUE(e.clean()) << e.source();
+    *starts_out = starts.values();
+  };
+  std::vector<int32_t> a, b;
+  std::thread first(run, "12-345", &a);
+  wait_until([&] { return stage.entered == 1; });
+  std::thread second(run, "x 7-8 y", &b);
+  first.join();
+  second.join();
+  EXPECT_FALSE(stage.overlapped) << "two matches ran inside one handle at once";
+  EXPECT_EQ(a, (std::vector<int32_t>{0, 0, 3}));
+  EXPECT_EQ(b, (std::vector<int32_t>{2, 2, 4}));
+  zorvat_close(handle, error.get());
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
+  heap_hooks::scope heap;
+  zorvat_handle handle = 0;
+  lv::string pattern("(\\d+)(?C1)-(\\d+)");
+  lv::cluster error;
+  zorvat_create2(&handle, pattern, ZORVAT_KEEP_SUBJECT, 0, error.get());
+  std::vector<int32_t> starts_seen;
+  lv::cluster match_error;
+  std::thread matcher([&] {
+    lv::string s("12-345");
+    lv::int32s starts, ends;
+    zorvat_exec(handle, s, 0, 0, starts, ends, match_error.get());
+    starts_seen = starts.values();
+  });
+  wait_until([&] { return stage.entered == 1; });
+  lv::cluster closing;
+  zorvat_close(handle, closing.get());  // returns at once, the match still running
+  EXPECT_TRUE(closing.clean());
+  EXPECT_GT(heap.live(), 0) << "freed while the match still used it";
+  {
+    std::lock_guard<std::mutex> lock(stage.m);
+    stage.release = true;
+  }
+  stage.cv.notify_all();
+  matcher.join();
+  EXPECT_TRUE(match_error.clean()) << match_error.source();
+  EXPECT_EQ(starts_seen, (std::vector<int32_t>{0, 0, 3}));
+  EXPECT_EQ(heap.live(), 0) << "the match that ended last freed the record";
+  lv::cluster again;
+  zorvat_close(handle, again.get());
+  EXPECT_EQ(again.code(), -65317);
 }
 
 }  // namespace

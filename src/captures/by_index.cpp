@@ -57,12 +57,12 @@ void by_index(zorvat_handle handle, int32_t index, StringHandle substring, Error
     lv_empty(substring);
     return;
   }
-  pattern_record *record = handle_check(handle, kByIndex, error);
-  if (record == nullptr || !kept_subject_present(record, kByIndex, error)) {
+  record_lease record(handle, kByIndex, error);
+  if (!record || !kept_subject_present(record.get(), kByIndex, error)) {
     lv_empty(substring);
     return;
   }
-  cut_from(record, index, kept_subject(record), &substring, kByIndex, error);
+  cut_from(record.get(), index, kept_subject(record.get()), &substring, kByIndex, error);
 }
 
 void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, ErrorCluster *error) {
@@ -70,12 +70,12 @@ void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, Erro
     split_empty(&out);
     return;
   }
-  pattern_record *record = handle_check(handle, kByIndexSplit, error);
-  if (record == nullptr || !kept_subject_present(record, kByIndexSplit, error)) {
+  record_lease record(handle, kByIndexSplit, error);
+  if (!record || !kept_subject_present(record.get(), kByIndexSplit, error)) {
     split_empty(&out);
     return;
   }
-  lv_view subject = kept_subject(record);
+  lv_view subject = kept_subject(record.get());
   if (record->matched == 0) {
     // The whole subject goes back in before, so the three still join to it;
     // when before cannot take it, nothing is touched.
@@ -86,11 +86,11 @@ void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, Erro
     }
     lv_empty(out.capture);
     lv_empty(out.after);
-    report_no_match(record, kByIndexSplit, error);
+    report_no_match(record.get(), kByIndexSplit, error);
     return;
   }
   capture_span span;
-  capture_fault fault = check_capture(record, index, subject.length, &span);
+  capture_fault fault = check_capture(record.get(), index, subject.length, &span);
   if (fault != capture_fault::none) {
     split_empty(&out);
     report_capture_fault(fault, kByIndexSplit, error);
@@ -107,12 +107,12 @@ void from_subject(zorvat_handle handle, StringHandle subject, int32_t index, Str
     lv_empty(substring);
     return;
   }
-  pattern_record *record = handle_check(handle, kFromSubject, error);
-  if (record == nullptr) {
+  record_lease record(handle, kFromSubject, error);
+  if (!record) {
     lv_empty(substring);
     return;
   }
-  cut_from(record, index, lv_view_of(subject), &substring, kFromSubject, error);
+  cut_from(record.get(), index, lv_view_of(subject), &substring, kFromSubject, error);
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ bool first_set_group(const pattern_record *record, const char *name, int32_t *gr
 void named_index(zorvat_handle handle, StringHandle name, int32_t *index, ErrorCluster *error) {
   *index = kNoIndex;
   if (error->status == 1) return;
-  pattern_record *record = handle_check(handle, kNamedIndex, error);
-  if (record == nullptr) return;
+  record_lease lease(handle, kNamedIndex, error);
+  if (!lease) return;
+  const pattern_record *record = lease.get();
   if (record->matched == 0) {
     report_no_match(record, kNamedIndex, error);
     return;

@@ -30,30 +30,21 @@ void report_compile_error(const compile_request &request, const char *message, i
   heap_free(detail);
 }
 
-// Releases what a failed compile holds, study data and pattern first.
-void abandon(pattern_record *record) {
-  if (record->extra != nullptr) pcre_free_study(record->extra);
-  if (record->code != nullptr) pcre_free(record->code);
-  heap_free(record->ovector);
-  heap_free(record);
-}
-
 void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
                      StringHandle pattern, ErrorCluster *cluster) {
   if (cluster->status == 1) return;
-  auto *record = static_cast<pattern_record *>(heap_alloc(sizeof(pattern_record)));
+  pattern_record *record = record_create();
   if (record == nullptr) {
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
     return;
   }
-  *record = pattern_record{};
   record->compile_options = request.options;
   record->compile_flags = request.flags;
 
   const char *text = nullptr;
   int32_t rc = lv_terminate(&pattern, &text);
   if (rc != 0) {
-    abandon(record);
+    record_free(record);
     report_code(rc, request.name, cluster);
     return;
   }
@@ -62,7 +53,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   int offset = 0;
   record->code = pcre_compile2(text, request.options, nullptr, &message, &offset, nullptr);
   if (record->code == nullptr) {
-    abandon(record);
+    record_free(record);
     *handle_out = 0;
     report_compile_error(request, message, offset, cluster);
     return;
@@ -72,7 +63,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     message = nullptr;
     record->extra = pcre_study(record->code, 0, &message);
     if (message != nullptr) {
-      abandon(record);
+      record_free(record);
       *handle_out = 0;
       report_message(1, ZORVAT_ERR_STUDY, request.name, message, cluster);
       return;
@@ -84,7 +75,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   rc = pcre_fullinfo(record->code, record->extra, PCRE_INFO_CAPTURECOUNT, &captures);
   if (rc == 0) rc = pcre_fullinfo(record->code, record->extra, PCRE_INFO_NAMECOUNT, &names);
   if (rc != 0) {
-    abandon(record);
+    record_free(record);
     *handle_out = 0;
     report_engine_result(rc, request.name, cluster);
     return;
@@ -96,7 +87,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   if (heap_checked_size(record->capture_slots, 3 * sizeof(int32_t), &bytes))
     record->ovector = static_cast<int32_t *>(heap_alloc(bytes));
   if (record->ovector == nullptr) {
-    abandon(record);
+    record_free(record);
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
     return;
   }
@@ -104,7 +95,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   registry_node *node = nullptr;
   registry_result registered = registry_register(record, &node);
   if (registered != registry_result::ok) {
-    abandon(record);
+    record_free(record);
     *handle_out = 0;
     report_registry_result(registered, request.name, cluster);
     return;

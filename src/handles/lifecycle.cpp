@@ -65,17 +65,44 @@ registry_result registry_register(pattern_record *record, registry_node **node) 
   return *node != nullptr ? registry_result::ok : registry_result::no_memory;
 }
 
-pattern_record *handle_check(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
+record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
   if (!take_lock()) {
     report_registry_result(registry_result::lock_timeout, name, cluster);
-    return nullptr;
+    return;
   }
   pattern_record *record = nullptr;
-  if (registry_contains(g_registry, as_node(handle)) == 0)
+  if (registry_contains(g_registry, as_node(handle)) == 0) {
     record = registry_record(g_registry, as_node(handle));
+    // Taken under the registry lock: a close cannot slip in between the
+    // lookup and the hold.
+    record->holds.fetch_add(1, std::memory_order_relaxed);
+  }
   release_lock();
-  if (record == nullptr) report_registry_result(registry_result::not_live, name, cluster);
-  return record;
+  if (record == nullptr) {
+    report_registry_result(registry_result::not_live, name, cluster);
+    return;
+  }
+  platform_gate_enter(&record->gate);
+  record_ = record;
+}
+
+record_lease &record_lease::operator=(record_lease &&other) noexcept {
+  if (this != &other) {
+    release();
+    record_ = other.record_;
+    other.record_ = nullptr;
+  }
+  return *this;
+}
+
+void record_lease::release() {
+  if (record_ == nullptr) return;
+  pattern_record *record = record_;
+  record_ = nullptr;
+  platform_gate_leave(&record->gate);
+  // The last holder of a record that was closed meanwhile frees it.
+  if (record->holds.fetch_sub(1, std::memory_order_acq_rel) == (kRecordClosing | 1))
+    record_free(record);
 }
 
 registry_result release_handle(zorvat_handle handle) {
@@ -86,8 +113,10 @@ registry_result release_handle(zorvat_handle handle) {
   }
   pattern_record *record = registry_record(g_registry, as_node(handle));
   registry_remove(g_registry, as_node(handle));
+  // Unregistered, nobody can take a new hold; whoever holds it last frees it.
+  uint32_t holds = record->holds.fetch_or(kRecordClosing, std::memory_order_acq_rel);
   release_lock();
-  record_free(record);
+  if (holds == 0) record_free(record);
   return registry_result::ok;
 }
 

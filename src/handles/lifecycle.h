@@ -26,11 +26,35 @@ enum class registry_result { ok, not_live, lock_timeout, no_memory };
 registry_result registry_register(pattern_record *record, registry_node **node);
 
 // The handle check of every handle-taking function after the incoming-error
-// test: the record of a live handle, or null after reporting -65317 (not a
-// live handle) or the lock time-out under `name`.
-pattern_record *handle_check(zorvat_handle handle, const char *name, ErrorCluster *cluster);
+// test, and the record's use until the call ends. A live handle's record is
+// held from the check on, so a close that comes meanwhile frees it only
+// after this call; and the call waits its turn at the record's gate, so two
+// calls on one handle (a handle wire forked into parallel loops) run one
+// after the other instead of corrupting its buffers. Calls on different
+// handles never wait for each other.
+class record_lease {
+ public:
+  // Checks the handle; on failure reports -65317 (not a live handle) or the
+  // lock time-out under `name`, and the lease is empty.
+  record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster);
+  record_lease() = default;
+  record_lease(record_lease &&other) noexcept : record_(other.record_) { other.record_ = nullptr; }
+  record_lease &operator=(record_lease &&other) noexcept;
+  record_lease(const record_lease &) = delete;
+  record_lease &operator=(const record_lease &) = delete;
+  ~record_lease() { release(); }
 
-// Unregisters the handle and frees its record.
+  pattern_record *get() const { return record_; }
+  pattern_record *operator->() const { return record_; }
+  explicit operator bool() const { return record_ != nullptr; }
+
+ private:
+  void release();
+  pattern_record *record_ = nullptr;
+};
+
+// Unregisters the handle and frees its record, or leaves the freeing to the
+// last call that still holds it.
 registry_result release_handle(zorvat_handle handle);
 
 // Reports a registry_result other than ok under `name`.

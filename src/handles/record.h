@@ -1,9 +1,11 @@
 // One compiled pattern and the state of its latest match.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "engine/pcre.h"
+#include "platform/platform.h"
 
 struct pattern_record {
   pcre *code;               // never null in a registered record
@@ -22,10 +24,22 @@ struct pattern_record {
   int32_t compile_flags;    // library flags given at compile
   int32_t exec_options;     // PCRE options of the latest match
   int32_t exec_flags;       // library flags of the latest match
+
+  // How calls on the handle take turns (not part of the match state): the
+  // calls that hold the record, plus kRecordClosing once it is unregistered,
+  // and the gate they pass one at a time.
+  std::atomic<uint32_t> holds;
+  platform_gate gate;
 };
 
+constexpr uint32_t kRecordClosing = 0x80000000u;
+
+// A fresh record: match state cleared, gate ready. Returns null when the
+// heap is exhausted.
+pattern_record *record_create();
+
 // Frees the record and every buffer it holds, PCRE's through PCRE's own
-// release functions.
+// release functions. Nothing may hold it any more.
 void record_free(pattern_record *record);
 
 // The library flags that count for this record: compile's or the latest

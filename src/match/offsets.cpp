@@ -32,7 +32,7 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
                    ErrorCluster *error) {
   offset_outputs out{starts, ends};
   match_outcome m = run_match(request, kActions, &out, error);
-  if (m.record == nullptr) return;
+  if (m.record() == nullptr) return;
   int32_t r = m.result;
   if (lv_resize(kLvTypeInt32, &out.starts, r) != 0 || lv_resize(kLvTypeInt32, &out.ends, r) != 0) {
     clear(&out);
@@ -40,7 +40,7 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, error);
     return;
   }
-  const int32_t *pairs = m.record->ovector;
+  const int32_t *pairs = m.record()->ovector;
   int32_t *start_data = lv_data(out.starts);
   int32_t *end_data = lv_data(out.ends);
   for (int32_t i = 0; i < r; i++) {

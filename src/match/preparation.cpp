@@ -1,6 +1,7 @@
 #include "match/preparation.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/heap.h"
 #include "handles/lifecycle.h"
@@ -117,16 +118,16 @@ match_request two_words(const char *name, match_engine engine, zorvat_handle han
 
 match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
                         ErrorCluster *cluster) {
-  const match_outcome ended{nullptr, 0, {nullptr, 0}};
   if (cluster->status == 1) {
     actions.clear(outputs);
-    return ended;
+    return {};
   }
-  pattern_record *record = handle_check(request.handle, request.name, cluster);
-  if (record == nullptr) {
+  record_lease lease(request.handle, request.name, cluster);
+  if (!lease) {
     actions.clear(outputs);
-    return ended;
+    return {};
   }
+  pattern_record *record = lease.get();
   // Stored before anything can fail: a call that fails later still leaves
   // its options and flags in the record.
   record->exec_options = request.options;
@@ -137,7 +138,7 @@ match_outcome run_match(const match_request &request, const output_actions &acti
       !size_workspace(request, record)) {
     actions.clear(outputs);
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
-    return ended;
+    return {};
   }
 
   lv_view subject = lv_view_of(request.subject);
@@ -145,7 +146,7 @@ match_outcome run_match(const match_request &request, const output_actions &acti
     record->matched = 0;
     report_message(1, ZORVAT_ERR_UNKNOWN, request.name, "unknown error", cluster);
     actions.copy_failed(outputs);
-    return ended;
+    return {};
   }
 
   int32_t result = run_engine(request, record, subject);
@@ -153,8 +154,8 @@ match_outcome run_match(const match_request &request, const output_actions &acti
     record->matched = 0;
     report_engine_result(result, request.name, cluster);
     actions.engine_failed(outputs, engine_failure{result, subject, request.name, cluster});
-    return ended;
+    return {};
   }
   record->matched = 1;
-  return match_outcome{record, result, subject};
+  return match_outcome{std::move(lease), result, subject};
 }

@@ -5,10 +5,9 @@
 
 #include <cstdint>
 
+#include "handles/lifecycle.h"
 #include "labview/text.h"
 #include "zorvat.h"
-
-struct pattern_record;
 
 enum class match_engine { backtracking, dfa };
 
@@ -58,13 +57,15 @@ struct output_actions {
 };
 
 struct match_outcome {
-  pattern_record *record;  // null when the call has ended
-  int32_t result;          // the engine's positive result
-  lv_view subject;         // the caller's subject, read in place
+  record_lease lease;  // empty when the call has ended; held until the output is written
+  int32_t result;      // the engine's positive result
+  lv_view subject;     // the caller's subject, read in place
+  pattern_record *record() const { return lease.get(); }
 };
 
 // Runs the preparation and the engine. A positive result leaves the match in
-// the record and returns it for the entry point's output; anything else has
-// been reported and its output action run, and record is null.
+// the record and returns it, still held, for the entry point's output;
+// anything else has been reported and its output action run, and the
+// outcome holds no record.
 match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
                         ErrorCluster *cluster);

@@ -34,9 +34,9 @@ void match_split(const match_request &request, int32_t capture_index, ByteArrayH
                  ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
   split_outputs out{before, capture, after};
   match_outcome m = run_match(request, kActions, &out, error);
-  if (m.record == nullptr) return;
+  if (m.record() == nullptr) return;
   capture_span span;
-  capture_fault fault = check_capture(m.record, capture_index, m.subject.length, &span);
+  capture_fault fault = check_capture(m.record(), capture_index, m.subject.length, &span);
   if (fault != capture_fault::none) {
     split_empty(&out);
     report_capture_fault(fault, request.name, error);

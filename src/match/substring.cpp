@@ -21,10 +21,10 @@ void match_substring(const match_request &request, int32_t capture_index, String
                      ErrorCluster *error) {
   substring_outputs out{substring};
   match_outcome m = run_match(request, kActions, &out, error);
-  if (m.record == nullptr) return;
+  if (m.record() == nullptr) return;
   // Checked and cut against the subject of this call, never the kept copy.
   capture_span span;
-  capture_fault fault = check_capture(m.record, capture_index, m.subject.length, &span);
+  capture_fault fault = check_capture(m.record(), capture_index, m.subject.length, &span);
   if (fault != capture_fault::none) {
     clear(&out);
     report_capture_fault(fault, request.name, error);

@@ -2,6 +2,7 @@
 // Windows and Linux.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // A lock that any thread may wait on with a time-out. Uncontended takes must
@@ -13,6 +14,22 @@ platform_lock *platform_lock_create();
 bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
 void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
+
+// A per-handle gate: serialises the calls on one handle. Embedded in the
+// record, so it needs no allocation; entering it uncontended must cost no
+// more than an atomic operation. Waits have no time-out: the holder is a
+// call on the same handle, which ends.
+struct platform_gate {
+  alignas(16) unsigned char opaque[64];
+};
+void platform_gate_init(platform_gate *gate);
+void platform_gate_enter(platform_gate *gate);
+void platform_gate_leave(platform_gate *gate);
+void platform_gate_destroy(platform_gate *gate);
+
+// Bytes of machine stack left below the caller on this thread, or 0 when
+// that cannot be told.
+size_t platform_stack_remaining();
 
 // Module lookup for the LabVIEW manager functions. Modules are opaque
 // handles: a dlopen handle on Linux, an HMODULE on Windows.

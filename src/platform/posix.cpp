@@ -56,6 +56,52 @@ void platform_lock_destroy(platform_lock *lock) {
   std::free(lock);
 }
 
+static_assert(sizeof(pthread_mutex_t) <= sizeof(platform_gate::opaque), "gate too small");
+
+namespace {
+pthread_mutex_t *as_mutex(platform_gate *gate) {
+  return reinterpret_cast<pthread_mutex_t *>(gate->opaque);
+}
+}  // namespace
+
+void platform_gate_init(platform_gate *gate) { pthread_mutex_init(as_mutex(gate), nullptr); }
+void platform_gate_enter(platform_gate *gate) { pthread_mutex_lock(as_mutex(gate)); }
+void platform_gate_leave(platform_gate *gate) { pthread_mutex_unlock(as_mutex(gate)); }
+void platform_gate_destroy(platform_gate *gate) { pthread_mutex_destroy(as_mutex(gate)); }
+
+namespace {
+
+// The lowest usable address of this thread's stack, found once per thread:
+// pthread_getattr_np is far too slow for every match (on the main thread it
+// reads /proc/self/maps).
+uintptr_t stack_floor() {
+  static thread_local uintptr_t floor = 0;
+  static thread_local bool known = false;
+  if (!known) {
+    known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void *low = nullptr;
+      size_t size = 0;
+      size_t guard = 0;
+      if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+        pthread_attr_getguardsize(&attr, &guard);
+        floor = reinterpret_cast<uintptr_t>(low) + guard;
+      }
+      pthread_attr_destroy(&attr);
+    }
+  }
+  return floor;
+}
+
+}  // namespace
+
+size_t platform_stack_remaining() {
+  uintptr_t floor = stack_floor();
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return floor != 0 && here > floor ? here - floor : 0;
+}
+
 // An ELF constructor cannot fail a dlopen; a failed attach leaves the library
 // without lock and registry, which every entry point reports instead of
 // touching them.
