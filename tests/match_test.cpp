@@ -2,6 +2,8 @@
 // preparation they share, and what each leaves in the handle's record.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -779,3 +781,78 @@ TEST(Failures, NothingLeaksAcrossASweepOfAllocationFailures) {
 }
 
 }  // namespace
+
+// ---- stack safety ----------------------------------------------------------------------
+
+// Runs fn on a thread with a stack of `bytes`, as LabVIEW's call-library
+// threads have.
+void on_small_stack(size_t bytes, const std::function<void()> &fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t thread;
+  auto *copy = new std::function<void()>(fn);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void *arg) -> void * {
+                  auto *f = static_cast<std::function<void()> *>(arg);
+                  (*f)();
+                  delete f;
+                  return nullptr;
+                },
+                copy),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+struct stack_case {
+  const char *pattern;
+  size_t length;  // of the subject: 'a' repeated, then 'c'
+  bool fits;
+};
+
+void run_stack_case(const stack_case &c) {
+  SCOPED_TRACE(std::string(c.pattern) + " over " + std::to_string(c.length));
+  pattern p(c.pattern, ZORVAT_NO_STUDY);
+  offsets_call call;
+  exec(call, p, std::string(c.length, 'a') + "c");
+  if (c.fits) {
+    EXPECT_TRUE(call.error.clean()) << call.error.source();
+    EXPECT_EQ(call.ends.values().at(0), static_cast<int32_t>(c.length + 1));
+  } else {
+    EXPECT_EQ(call.error.status(), 1);
+    EXPECT_EQ(call.error.code(), -65323);
+    EXPECT_EQ(call.error.source(), "zorvat_exec: recursion limit");
+  }
+  // The handle's own study data is untouched: the same handle matches again.
+  offsets_call again;
+  exec(again, p, "ac");
+  EXPECT_TRUE(again.error.clean());
+}
+
+TEST(StackSafety, DeepRecursionOnASmallThreadStackEndsAtTheLimit) {
+  for (const stack_case &c : {stack_case{"(a|b)*c", 100, true}, stack_case{"(a|b)*c", 100000, false},
+                              stack_case{"(?:.)*c", 10 << 20, false}})
+    on_small_stack(256 * 1024, [&] { run_stack_case(c); });
+}
+
+TEST(StackSafety, DeepRecursionOnTheMainThreadEndsAtTheLimit) {
+  for (const stack_case &c :
+       {stack_case{"(a|b)*c", 2000, true}, stack_case{"(a|b)*c", 10 << 20, false}})
+    run_stack_case(c);
+}
+
+TEST(StackSafety, OneShotMatchIsGuardedToo) {
+  on_small_stack(256 * 1024, [] {
+    lv::string subject(std::string(1 << 20, 'a') + "c"), pat("(a|b)*c");
+    lv::string before, match, after;
+    uint8_t not_empty = 0;
+    int32_t start = 0, end = 0;
+    lv::cluster error;
+    zorvat_regex_string(subject, pat, &not_empty, before, match, after, 0, 0, &start, &end,
+                        error.get());
+    EXPECT_EQ(error.code(), -65323);
+    EXPECT_EQ(error.source(), "zorvat_regex_string: recursion limit");
+  });
+}

@@ -8,6 +8,7 @@
 #include "labview/outputs.h"
 #include "labview/report.h"
 #include "labview/text.h"
+#include "engine/stack_guard.h"
 
 namespace {
 
@@ -128,9 +129,10 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
     return;
   }
 
-  int32_t result =
-      pcre_exec(code, nullptr, reinterpret_cast<const char *>(subject.bytes), subject.length,
-                start_offset, match_options, ovector, 3 * (captures + 1));
+  pcre_extra local;
+  int32_t result = pcre_exec(code, stack_safe_extra(nullptr, &local),
+                             reinterpret_cast<const char *>(subject.bytes), subject.length,
+                             start_offset, match_options, ovector, 3 * (captures + 1));
   pcre_free(code);
   if (result < 0) {
     heap_free(ovector);

@@ -7,6 +7,7 @@
 #include "handles/lifecycle.h"
 #include "handles/record.h"
 #include "labview/report.h"
+#include "engine/stack_guard.h"
 
 namespace {
 
@@ -81,9 +82,12 @@ bool retain_subject(const match_request &request, pattern_record *record, lv_vie
 int32_t run_engine(const match_request &request, pattern_record *record, lv_view subject) {
   const char *bytes = reinterpret_cast<const char *>(subject.bytes);
   int32_t ovector_ints = 3 * record->ovector_slots;
-  if (request.engine == match_engine::backtracking)
-    return pcre_exec(record->code, record->extra, bytes, subject.length, request.start_offset,
-                     record->exec_options, record->ovector, ovector_ints);
+  if (request.engine == match_engine::backtracking) {
+    pcre_extra local;
+    return pcre_exec(record->code, stack_safe_extra(record->extra, &local), bytes,
+                     subject.length, request.start_offset, record->exec_options, record->ovector,
+                     ovector_ints);
+  }
   int32_t result = pcre_dfa_exec(record->code, record->extra, bytes, subject.length,
                                  request.start_offset, record->exec_options, record->ovector,
                                  ovector_ints, record->workspace, record->workspace_count);

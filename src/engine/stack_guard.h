@@ -1,0 +1,17 @@
+// pcre_exec recurses on the machine stack once per backtracking level, and
+// LabVIEW runs call-library nodes on threads with small stacks: a long
+// subject under a pattern such as (a|b)*c would overflow the stack long
+// before PCRE's recursion limit of 10000000 stops it. Each match therefore
+// runs with a recursion limit that the stack left on the calling thread can
+// hold, so that such a match ends with PCRE's recursion-limit result.
+#pragma once
+
+#include "engine/pcre.h"
+
+// The study data to pass to pcre_exec: `stored` itself when the stack holds
+// its limits, else a copy in *local with a lower recursion limit. The
+// record's own study data is never changed.
+const pcre_extra *stack_safe_extra(const pcre_extra *stored, pcre_extra *local);
+
+// The match() frame size PCRE reports for this build, in bytes.
+int stack_frame_bytes();
