@@ -1,7 +1,6 @@
 // Matching: the offsets, one-capture and split entry points, the match
 // preparation they share, and what each leaves in the handle's record.
 #include <gtest/gtest.h>
-
 #include <pthread.h>
 
 #include <functional>
@@ -832,8 +831,9 @@ void run_stack_case(const stack_case &c) {
 }
 
 TEST(StackSafety, DeepRecursionOnASmallThreadStackEndsAtTheLimit) {
-  for (const stack_case &c : {stack_case{"(a|b)*c", 100, true}, stack_case{"(a|b)*c", 100000, false},
-                              stack_case{"(?:.)*c", 10 << 20, false}})
+  for (const stack_case &c :
+       {stack_case{"(a|b)*c", 100, true}, stack_case{"(a|b)*c", 100000, false},
+        stack_case{"(?:.)*c", 10 << 20, false}})
     on_small_stack(256 * 1024, [&] { run_stack_case(c); });
 }
 
