@@ -61,6 +61,11 @@ function(zorvat_apply_exports target)
   # so a host's assignments to pcre_malloc and friends still reach us.
   target_link_options(${target} PRIVATE ${_pull}
     "-Wl,--version-script=${ZORVAT_VERSION_SCRIPT}"
-    -Wl,-Bsymbolic-functions -Wl,--no-undefined -Wl,-z,now)
+    -Wl,-Bsymbolic-functions -Wl,-z,now)
+  # A sanitized library takes its run-time from the executable, so only a
+  # plain build can insist that everything resolves at link time.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ZORVAT_VERSION_SCRIPT}")
 endfunction()

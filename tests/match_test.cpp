@@ -856,3 +856,41 @@ TEST(StackSafety, OneShotMatchIsGuardedToo) {
     EXPECT_EQ(error.source(), "zorvat_regex_string: recursion limit");
   });
 }
+
+// ---- inputs that would crash PCRE if passed on as given -------------------------------
+
+TEST(UnsafeInput, NoUtf8CheckIsNeverPassedOn) {
+  // With PCRE_NO_UTF8_CHECK PCRE trusts invalid UTF-8 and reads out of
+  // bounds; found by fuzzing (this pattern crashed pcre_compile).
+  lv::string bad_pattern(
+      "aAB\xff"
+      "BBL$C");
+  lv::cluster error;
+  zorvat_handle h = 0;
+  zorvat_create2(&h, bad_pattern, 0, PCRE_UTF8 | PCRE_NO_UTF8_CHECK | PCRE_CASELESS, error.get());
+  EXPECT_EQ(error.code(), -65300);
+  EXPECT_EQ(error.source().rfind("zorvat_create2: invalid UTF-8 string", 0), 0u) << error.source();
+
+  pattern p("a.c", 0, PCRE_UTF8);
+  offsets_call c;
+  exec(c, p,
+       "a\xff\xfe\xfd"
+       "c",
+       PCRE_NO_UTF8_CHECK);
+  EXPECT_EQ(c.error.code(), -65310);
+  EXPECT_EQ(record_of(p).exec_options, PCRE_NO_UTF8_CHECK) << "stored as the caller gave it";
+}
+
+TEST(UnsafeInput, DfaRestartWithoutAPartialMatchIsRefused) {
+  pattern p("abc");
+  offsets_call c;
+  dfa(c, p, "abc", 0, 0, PCRE_DFA_RESTART);
+  EXPECT_EQ(c.error.code(), -65336);
+  EXPECT_EQ(c.error.source(), "zorvat_dfa_exec: DFA restart check failed");
+  // A restart after a partial match still continues from the workspace.
+  offsets_call partial, rest;
+  dfa(partial, p, "xab", 0, 0, PCRE_PARTIAL_SOFT);
+  EXPECT_EQ(partial.error.code(), 65312);
+  dfa(rest, p, "c", 0, 0, PCRE_PARTIAL_SOFT | PCRE_DFA_RESTART);
+  EXPECT_TRUE(rest.error.clean()) << rest.error.source();
+}

@@ -4,11 +4,11 @@
 #include "captures/bounds.h"
 #include "engine/heap.h"
 #include "engine/pcre.h"
+#include "engine/stack_guard.h"
 #include "labview/manager.h"
 #include "labview/outputs.h"
 #include "labview/report.h"
 #include "labview/text.h"
-#include "engine/stack_guard.h"
 
 namespace {
 

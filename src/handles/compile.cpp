@@ -51,7 +51,8 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
 
   const char *message = nullptr;
   int offset = 0;
-  record->code = pcre_compile2(text, request.options, nullptr, &message, &offset, nullptr);
+  record->code =
+      pcre_compile2(text, pcre_safe_options(request.options), nullptr, &message, &offset, nullptr);
   if (record->code == nullptr) {
     record_free(record);
     *handle_out = 0;

@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "engine/heap.h"
+#include "engine/stack_guard.h"
 #include "handles/lifecycle.h"
 #include "handles/record.h"
 #include "labview/report.h"
-#include "engine/stack_guard.h"
 
 namespace {
 
@@ -82,15 +82,15 @@ bool retain_subject(const match_request &request, pattern_record *record, lv_vie
 int32_t run_engine(const match_request &request, pattern_record *record, lv_view subject) {
   const char *bytes = reinterpret_cast<const char *>(subject.bytes);
   int32_t ovector_ints = 3 * record->ovector_slots;
+  int32_t options = pcre_safe_options(record->exec_options);
   if (request.engine == match_engine::backtracking) {
     pcre_extra local;
-    return pcre_exec(record->code, stack_safe_extra(record->extra, &local), bytes,
-                     subject.length, request.start_offset, record->exec_options, record->ovector,
-                     ovector_ints);
+    return pcre_exec(record->code, stack_safe_extra(record->extra, &local), bytes, subject.length,
+                     request.start_offset, options, record->ovector, ovector_ints);
   }
   int32_t result = pcre_dfa_exec(record->code, record->extra, bytes, subject.length,
-                                 request.start_offset, record->exec_options, record->ovector,
-                                 ovector_ints, record->workspace, record->workspace_count);
+                                 request.start_offset, options, record->ovector, ovector_ints,
+                                 record->workspace, record->workspace_count);
   // Pairs past the engine's result would hold values of earlier matches, or
   // nothing defined in a fresh buffer; marked unset, no reader cuts bytes at
   // stale offsets.

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "zorvat.h"
+
 #ifndef STANDIN_IDENTITY
 #define STANDIN_IDENTITY "lvrt"
 #endif
@@ -103,7 +105,7 @@ STANDIN_API void STANDIN_CALL MoveBlock(const void *source, void *destination, s
   std::memmove(destination, source, bytes);
 }
 
-STANDIN_API int32_t STANDIN_CALL LStrPrintf(void *handle, const char *format, ...) {
+STANDIN_API int32_t STANDIN_CALL LStrPrintf(StringHandle handle, const char *format, ...) {
   g_calls++;
   if (should_fail(g_printfs, g_fail_printf_at)) return kMemoryFull;
   if (handle == nullptr) return kArgError;
@@ -117,7 +119,7 @@ STANDIN_API int32_t STANDIN_CALL LStrPrintf(void *handle, const char *format, ..
   void *address = handle;
   int32_t rc = resize(&address, static_cast<size_t>(n));
   if (rc != 0) return rc;
-  block *b = *static_cast<block **>(handle);
+  block *b = *reinterpret_cast<block **>(handle);
   std::memcpy(b->data, text, static_cast<size_t>(n));
   b->count = n;
   return 0;

@@ -1,0 +1,188 @@
+// libFuzzer target over the exported functions: random patterns, option and
+// flag words, subjects (UTF-8 or not), start offsets, capture indexes,
+// ovector and workspace counts and names, in random call sequences on a few
+// handles, made-up handle values among them.
+//
+// Input: PATTERN \0 SUBJECT \0 CONTROL, where CONTROL drives the calls.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lvrt_standin.h"
+#include "zorvat.h"
+
+namespace {
+
+template <typename Handle>
+Handle make(int32_t element_size, const void *data, int32_t count) {
+  return static_cast<Handle>(standin_new_handle(element_size, data, count));
+}
+
+struct lv_values {
+  StringHandle pattern, subject, name, substring, source, s_before, s_match, s_after;
+  Int32ArrayHandle starts, ends;
+  ByteArrayHandle before, capture, after;
+  lv_values(const std::string &p, const std::string &s, const std::string &n) {
+    pattern = make<StringHandle>(1, p.data(), int32_t(p.size()));
+    subject = make<StringHandle>(1, s.data(), int32_t(s.size()));
+    name = make<StringHandle>(1, n.data(), int32_t(n.size()));
+    substring = make<StringHandle>(1, nullptr, 0);
+    source = make<StringHandle>(1, nullptr, 0);
+    s_before = make<StringHandle>(1, nullptr, 0);
+    s_match = make<StringHandle>(1, nullptr, 0);
+    s_after = make<StringHandle>(1, nullptr, 0);
+    starts = make<Int32ArrayHandle>(4, nullptr, 0);
+    ends = make<Int32ArrayHandle>(4, nullptr, 0);
+    before = make<ByteArrayHandle>(1, nullptr, 0);
+    capture = make<ByteArrayHandle>(1, nullptr, 0);
+    after = make<ByteArrayHandle>(1, nullptr, 0);
+  }
+  ~lv_values() {
+    for (void *h : {(void *)pattern, (void *)subject, (void *)name, (void *)substring,
+                    (void *)source, (void *)s_before, (void *)s_match, (void *)s_after,
+                    (void *)starts, (void *)ends, (void *)before, (void *)capture, (void *)after})
+      standin_free_handle(h);
+  }
+};
+
+std::string take_until_zero(const uint8_t *&data, size_t &size) {
+  const void *zero = std::memchr(data, 0, size);
+  size_t n = zero ? static_cast<const uint8_t *>(zero) - data : size;
+  std::string out(reinterpret_cast<const char *>(data), n);
+  size_t used = zero ? n + 1 : n;
+  data += used;
+  size -= used;
+  return out;
+}
+
+// Small numbers mostly, with the edges now and then.
+int32_t count_value(FuzzedDataProvider &f) {
+  switch (f.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0: return 0;
+    case 1: return -1;
+    case 2: return f.ConsumeIntegralInRange<int32_t>(INT32_MIN, 1 << 16);
+    case 3: return 357913942;  // a slot count whose bytes pass 32 bits
+    default: return f.ConsumeIntegralInRange<int32_t>(1, 64);
+  }
+}
+
+int32_t offset_value(FuzzedDataProvider &f, int32_t length) {
+  if (f.ConsumeBool()) return f.ConsumeIntegralInRange<int32_t>(-2, length + 2);
+  return f.ConsumeIntegral<int32_t>();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  std::string pattern = take_until_zero(data, size);
+  std::string subject = take_until_zero(data, size);
+  if (pattern.size() > 256 || subject.size() > 1024) return 0;
+  FuzzedDataProvider f(data, size);
+  std::string name = f.ConsumeBool() ? "n" : f.ConsumeRandomLengthString(8);
+  lv_values v(pattern, subject, name);
+  ErrorCluster error{0, 0, v.source};
+
+  zorvat_handle handles[3] = {0, 0, 0};
+  int32_t compile_options = f.ConsumeIntegral<int32_t>();
+  int32_t flags = f.ConsumeIntegralInRange<int32_t>(0, 7);
+  for (int i = 0; i < 3; i++) {
+    error = ErrorCluster{0, 0, v.source};
+    if (f.ConsumeBool())
+      zorvat_create2(&handles[i], v.pattern, flags, compile_options, &error);
+    else
+      zorvat_create(&handles[i], v.pattern, compile_options, &error);
+    if (error.status != 0) handles[i] = 0;
+  }
+
+  int steps = f.ConsumeIntegralInRange<int>(0, 24);
+  for (int step = 0; step < steps && f.remaining_bytes() > 0; step++) {
+    zorvat_handle h;
+    switch (f.ConsumeIntegralInRange<int>(0, 4)) {
+      case 0: h = f.ConsumeIntegral<uintptr_t>(); break;  // made up
+      case 1: h = handles[0] + f.ConsumeIntegralInRange<int>(-64, 64); break;
+      default: h = handles[f.ConsumeIntegralInRange<int>(0, 2)]; break;
+    }
+    error = ErrorCluster{static_cast<uint8_t>(f.ConsumeIntegralInRange<int>(0, 8) == 0 ? 1 : 0),
+                         f.ConsumeBool() ? 65303 : 0, v.source};
+    int32_t offset = offset_value(f, int32_t(subject.size()));
+    int32_t word = f.ConsumeIntegral<int32_t>();
+    int32_t options = f.ConsumeIntegral<int32_t>() & 0x0FFFFFFF;
+    int32_t index = f.ConsumeIntegralInRange<int32_t>(-2, 30);
+    int32_t slots = count_value(f);
+    int32_t workspace = count_value(f);
+    StringHandle subject_arg = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject;
+    switch (f.ConsumeIntegralInRange<int>(0, 20)) {
+      case 0: zorvat_exec(h, subject_arg, offset, word, v.starts, v.ends, &error); break;
+      case 1: zorvat_exec2(h, subject_arg, offset, word, options, v.starts, v.ends, &error); break;
+      case 2:
+        zorvat_dfa_exec(h, subject_arg, offset, word, slots, workspace, v.starts, v.ends, &error);
+        break;
+      case 3:
+        zorvat_dfa_exec2(h, subject_arg, offset, word, options, slots, workspace, v.starts, v.ends,
+                         &error);
+        break;
+      case 4:
+        zorvat_exec_substring(h, subject_arg, offset, word, index, v.substring, &error);
+        break;
+      case 5:
+        zorvat_exec_substring2(h, subject_arg, offset, word, options, index, v.substring, &error);
+        break;
+      case 6:
+        zorvat_dfa_exec_substring2(h, subject_arg, offset, word, options, index, slots, workspace,
+                                   v.substring, &error);
+        break;
+      case 7:
+        zorvat_exec_substring_ba(h, subject_arg, offset, word, index, v.before, v.capture, v.after,
+                                 &error);
+        break;
+      case 8:
+        zorvat_dfa_exec_substring_ba2(h, subject_arg, offset, word, options, index, slots,
+                                      workspace, v.before, v.capture, v.after, &error);
+        break;
+      case 9: zorvat_get_substring_by_index(h, index, v.substring, &error); break;
+      case 10:
+        zorvat_get_substring_by_index_ba(h, index, v.before, v.capture, v.after, &error);
+        break;
+      case 11: zorvat_get_substring_from_subject(h, subject_arg, index, v.substring, &error); break;
+      case 12: {
+        int32_t found = 0;
+        zorvat_get_named_substring_index(h, v.name, &found, &error);
+        break;
+      }
+      case 13: zorvat_get_named_substring(h, v.name, v.substring, &error); break;
+      case 14:
+        zorvat_get_named_substring_ba(h, v.name, v.before, v.capture, v.after, &error);
+        break;
+      case 15: {
+        uint8_t not_empty = f.ConsumeIntegral<uint8_t>();
+        int32_t start = 0, end = 0;
+        zorvat_regex_string(v.subject, v.pattern, &not_empty, v.s_before, v.s_match, v.s_after,
+                            offset, index, &start, &end, &error);
+        break;
+      }
+      case 16: zorvat_close(h, &error); break;
+      case 17:
+        zorvat_dfa_exec_substring(h, subject_arg, offset, word, index, slots, workspace,
+                                  v.substring, &error);
+        break;
+      case 18:
+        zorvat_exec_substring_ba2(h, subject_arg, offset, word, options, index, v.before, v.capture,
+                                  v.after, &error);
+        break;
+      case 19:
+        zorvat_dfa_exec_substring_ba(h, subject_arg, offset, word, index, slots, workspace,
+                                     v.before, v.capture, v.after, &error);
+        break;
+      default: zorvat_get_named_substring_by_index(h, index, v.substring, &error); break;
+    }
+  }
+  for (zorvat_handle h : handles) {
+    error = ErrorCluster{0, 0, v.source};
+    zorvat_close(h, &error);
+  }
+  return 0;
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Builds the fuzz target with clang (AddressSanitizer, UndefinedBehaviorSanitizer,
+# libFuzzer) and runs it for a bounded time over a corpus seeded from PCRE's
+# test data. Any crash, leak, sanitizer report or time-out fails.
+#   tools/fuzz.sh [SECONDS]     (default 60)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-60}
+build="$here/build-fuzz"
+flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=all -g -O1"
+CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
+  -DZORVAT_BUILD_TESTS=OFF -DZORVAT_BUILD_FUZZ=ON \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build "$build" -j "$(nproc)" --target fuzz_api > "$build/build.log" 2>&1 || { tail -30 "$build/build.log"; exit 1; }
+seeds="$build/seeds"
+[ -d "$seeds" ] || "$here/tools/fuzz-corpus.sh" "$here/.deps/src/pcre-8.39" "$seeds" >/dev/null
+mkdir -p "$build/corpus"
+export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+"$build/tests/fuzz/fuzz_api" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=1 "$build/corpus" "$seeds" 2>&1 | tail -n 14
