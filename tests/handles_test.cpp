@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -404,3 +405,106 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
 }
 
 }  // namespace
+
+// ---- many threads at once -------------------------------------------------------
+//
+// Owners create, match, retrieve and close their own handles; sharers match
+// one handle together; strangers pass stale and made-up values; a burster
+// creates and closes in bursts. Run under ThreadSanitizer too.
+TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
+  heap_hooks::scope heap;
+  heap.quarantine();  // closed values are never handed out again
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> operations{0};
+  std::mutex stale_mutex;
+  std::vector<zorvat_handle> stale;
+
+  zorvat_handle shared = 0;
+  {
+    lv::string p("(?<a>\\d+)-(\\d+)");
+    lv::cluster e;
+    zorvat_create2(&shared, p, ZORVAT_KEEP_SUBJECT, 0, e.get());
+    ASSERT_TRUE(e.clean());
+  }
+
+  auto owner = [&] {
+    lv::string p("(?<n>[a-z]+)(\\d*)"), s("xx abc123 yy"), name("n");
+    lv::int32s starts, ends;
+    lv::string out;
+    while (!stop) {
+      lv::cluster e;
+      zorvat_handle h = 0;
+      zorvat_create(&h, p, 0, e.get());
+      zorvat_exec(h, s, 3, 0, starts, ends, e.get());
+      zorvat_get_named_substring(h, name, out, e.get());
+      EXPECT_TRUE(e.clean()) << e.source();
+      EXPECT_EQ(out.text(), "abc");
+      zorvat_close(h, e.get());
+      {
+        std::lock_guard<std::mutex> lock(stale_mutex);
+        stale.push_back(h);
+      }
+      operations += 4;
+    }
+  };
+  auto sharer = [&](std::string subject, int32_t first_start) {
+    lv::string s(subject);
+    lv::int32s starts, ends;
+    lv::string out;
+    while (!stop) {
+      lv::cluster e;
+      zorvat_exec2(shared, s, 0, 0, 0, starts, ends, e.get());
+      EXPECT_TRUE(e.clean()) << e.source();
+      EXPECT_EQ(starts.values().at(0), first_start);
+      zorvat_exec_substring2(shared, s, 0, 0, 0, 2, out, e.get());
+      EXPECT_EQ(out.text(), "345");
+      operations += 2;
+    }
+  };
+  auto stranger = [&](uint32_t seed) {
+    std::mt19937 rng(seed);
+    lv::string s("1-2");
+    lv::int32s starts, ends;
+    while (!stop) {
+      zorvat_handle h;
+      {
+        std::lock_guard<std::mutex> lock(stale_mutex);
+        h = stale.empty() || rng() % 2 ? (zorvat_handle(rng()) << 4) | 1
+                                       : stale[rng() % stale.size()];
+      }
+      lv::cluster e;
+      zorvat_exec(h, s, 0, 0, starts, ends, e.get());
+      EXPECT_EQ(e.code(), -65317) << std::hex << h;
+      operations++;
+    }
+  };
+  auto burster = [&] {
+    lv::string p("b+");
+    std::vector<zorvat_handle> burst(64);
+    while (!stop) {
+      lv::cluster e;
+      for (auto &h : burst) zorvat_create2(&h, p, ZORVAT_NO_STUDY, 0, e.get());
+      for (auto &h : burst) zorvat_close(h, e.get());
+      EXPECT_TRUE(e.clean());
+      operations += 128;
+    }
+  };
+
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; i++) threads.emplace_back(owner);
+  threads.emplace_back(sharer, "12-345", 0);
+  threads.emplace_back(sharer, "id 12-345", 3);
+  threads.emplace_back(sharer, "  9-345 x", 2);
+  threads.emplace_back(stranger, 1u);
+  threads.emplace_back(stranger, 2u);
+  threads.emplace_back(burster);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  stop = true;
+  for (auto &t : threads) t.join();
+
+  lv::cluster e;
+  zorvat_close(shared, e.get());
+  EXPECT_TRUE(e.clean());
+  EXPECT_EQ(heap.live(), 0);
+  std::printf("stress: %lld operations in 1.5 s\n", static_cast<long long>(operations.load()));
+}

@@ -894,3 +894,35 @@ TEST(UnsafeInput, DfaRestartWithoutAPartialMatchIsRefused) {
   dfa(rest, p, "c", 0, 0, PCRE_PARTIAL_SOFT | PCRE_DFA_RESTART);
   EXPECT_TRUE(rest.error.clean()) << rest.error.source();
 }
+
+// ---- pathological input ends in a clear report ------------------------------------------
+
+TEST(Pathological, CatastrophicBacktrackingStopsAtTheMatchLimit) {
+  pattern p("(a+)+[bc]", ZORVAT_NO_STUDY);
+  offsets_call c;
+  exec(c, p, std::string(30, 'a') + "!");
+  EXPECT_EQ(c.error.code(), -65308);
+  EXPECT_EQ(c.error.source(), "zorvat_exec: match limit");
+}
+
+TEST(Pathological, NestingBeyond250IsACompileError) {
+  struct row {
+    int depth;
+    bool compiles;
+  };
+  for (const row &r : {row{250, true}, row{251, false}}) {
+    SCOPED_TRACE(r.depth);
+    lv::string text(std::string(r.depth, '(') + "a" + std::string(r.depth, ')'));
+    lv::cluster error;
+    zorvat_handle h = 0;
+    zorvat_create2(&h, text, ZORVAT_NO_STUDY, 0, error.get());
+    if (r.compiles) {
+      EXPECT_TRUE(error.clean()) << error.source();
+      zorvat_close(h, error.get());
+    } else {
+      EXPECT_EQ(error.code(), -65300);
+      EXPECT_EQ(error.source().rfind("zorvat_create2: parentheses are too deeply nested", 0), 0u)
+          << error.source();
+    }
+  }
+}

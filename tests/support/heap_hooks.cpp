@@ -13,6 +13,8 @@ std::vector<void *> g_freed;
 int64_t g_allocations = 0;
 int64_t g_fail_at = 0;
 std::function<void(int64_t, void *)> g_observer;
+bool g_quarantine = false;
+std::vector<void *> g_quarantined;
 
 void *hooked_malloc(size_t bytes) {
   std::function<void(int64_t, void *)> observer;
@@ -40,6 +42,10 @@ void hooked_free(void *block) {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_live.erase(block);
     g_freed.push_back(block);
+    if (g_quarantine) {
+      g_quarantined.push_back(block);
+      return;
+    }
   }
   std::free(block);
 }
@@ -63,6 +69,9 @@ scope::~scope() {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_observer = nullptr;
+    g_quarantine = false;
+    for (void *block : g_quarantined) std::free(block);
+    g_quarantined.clear();
   }
   if (slots_.malloc_slot == nullptr) return;
   *slots_.malloc_slot = saved_malloc_;
@@ -72,6 +81,11 @@ scope::~scope() {
 void scope::fail_at(int64_t k) {
   std::lock_guard<std::mutex> lock(g_mutex);
   g_fail_at = k == 0 ? 0 : g_allocations + k;
+}
+
+void scope::quarantine() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_quarantine = true;
 }
 
 void scope::observe(std::function<void(int64_t, void *)> observer) {

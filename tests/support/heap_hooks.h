@@ -35,6 +35,9 @@ class scope {
   // the first since the scope began) and its block.
   void observe(std::function<void(int64_t, void *)> observer);
   int64_t allocations() const;
+  // Holds every freed block until the scope ends, so that no address is
+  // handed out twice: a closed handle's value then stays stale.
+  void quarantine();
   // For a library that has been unloaded: its variables are gone, so the
   // scope must not restore them.
   void forget_slots() { slots_ = {nullptr, nullptr}; }

@@ -64,8 +64,9 @@ int main(int argc, char **argv) {
   if (set_module != nullptr) set(set_module);
 
   ErrorCluster error{0, 0, new_string("")};
+  StringHandle pattern = new_string("a(");
   zorvat_handle handle = 1;
-  create(&handle, new_string("a("), 0, &error);
+  create(&handle, pattern, 0, &error);
   std::printf("status=%d code=%d source=%.*s\n", error.status, error.code, (*error.source)->count,
               reinterpret_cast<const char *>((*error.source)->bytes));
   std::fflush(stdout);
@@ -77,6 +78,10 @@ int main(int argc, char **argv) {
   for (auto &m : modules) {
     auto identity = reinterpret_cast<const char *(*)()>(dlsym(m.second, "standin_identity"));
     if (identity != nullptr) report_calls(identity(), m.second);
+  }
+  for (StringHandle h : {error.source, pattern}) {
+    std::free(*h);
+    std::free(h);
   }
   return 0;
 }

@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# thread tests under ThreadSanitizer, and the unload test under valgrind.
+#   tools/sanitize.sh [asan|tsan|valgrind]...   (default: all three)
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+what=("$@")
+[ ${#what[@]} -gt 0 ] || what=(asan tsan valgrind)
+
+configure() {  # build-dir flags
+  cmake -S "$here" -B "$1" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
+    -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
+  cmake --build "$1" -j "$jobs" > "$1/build.log" 2>&1 || { tail -40 "$1/build.log"; exit 1; }
+}
+
+for w in "${what[@]}"; do
+  case "$w" in
+    asan)
+      echo "== AddressSanitizer + UndefinedBehaviorSanitizer: whole suite"
+      configure "$here/build-asan" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
+      # AddressSanitizer intercepts regcomp and regexec itself, so the tests
+      # of PCRE's POSIX functions (and RunTest, which uses them) cannot run
+      # in this build; the plain build runs them.
+      ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" \
+        -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|EngineBinding|pcre.RunTest'
+      ;;
+    tsan)
+      echo "== ThreadSanitizer: threads on one handle, shared, stale and made-up handles"
+      configure "$here/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$here/build-tsan/tests/zorvat_tests" --gtest_filter='Stress.*:OverlappingCalls.*'
+      ;;
+    valgrind)
+      echo "== valgrind: unload with three handles open"
+      cmake --build "$here/build" -j "$jobs" --target zorvat_unload_tests >/dev/null
+      valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+        "$here/build/tests/zorvat_unload_tests"
+      ;;
+    *) echo "sanitize.sh: unknown $w" >&2; exit 2 ;;
+  esac
+done
