@@ -319,6 +319,23 @@ ZORVAT_API void ZORVAT_CALL zorvat_regex_string(StringHandle subject, StringHand
                                                 int32_t *capture_start, int32_t *capture_end,
                                                 ErrorCluster *error);
 
+/* ---- PCRE's own entry points ------------------------------------------------
+ *
+ * The library also exports the PCRE 8.39 it is built with (8-bit, UTF-8 and
+ * Unicode properties, no JIT), under PCRE's names and with PCRE's behaviour;
+ * declare them with PCRE's own pcre.h and pcreposix.h (define PCRE_STATIC
+ * on Windows). Functions: pcre_compile, pcre_compile2, pcre_config,
+ * pcre_copy_named_substring, pcre_copy_substring, pcre_dfa_exec, pcre_exec,
+ * pcre_free_study, pcre_free_substring, pcre_free_substring_list,
+ * pcre_fullinfo, pcre_get_named_substring, pcre_get_stringnumber,
+ * pcre_get_stringtable_entries, pcre_get_substring, pcre_get_substring_list,
+ * pcre_maketables, pcre_refcount, pcre_study, pcre_version; the POSIX layer
+ * regcomp, regerror, regexec, regfree. Variables (data): pcre_malloc,
+ * pcre_free, pcre_stack_malloc, pcre_stack_free, pcre_callout,
+ * pcre_stack_guard. pcre_malloc and pcre_free are also the library's own
+ * heap: a host that replaces them must do so before its first call.
+ */
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -381,6 +383,40 @@ TEST(EngineBinding, OurPcreAnswersBesideAnotherOne) {
       << "the C library's regcomp fills a larger record";
   EXPECT_EQ(lines["regexec"]["rc"], "0");
   EXPECT_EQ(lines["regexec"]["match"], "1,3");
+}
+
+}  // namespace
+
+namespace {
+
+std::string file_text(const char *path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A name counts as documented where it stands as a whole word.
+bool mentions(const std::string &text, const std::string &name) {
+  auto word = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+    bool starts = at == 0 || !word(text[at - 1]);
+    bool ends = at + name.size() >= text.size() || !word(text[at + name.size()]);
+    if (starts && ends) return true;
+  }
+  return false;
+}
+
+// A function added to the export list cannot ship undocumented.
+TEST(ExportTable, EveryNameIsDocumented) {
+  const std::string guide = file_text(ZORVAT_GUIDE), header = file_text(ZORVAT_HEADER);
+  ASSERT_FALSE(guide.empty());
+  ASSERT_FALSE(header.empty());
+  for (const auto &e : read_export_list()) {
+    EXPECT_TRUE(mentions(guide, e.name)) << e.name << " is not in docs/labview.md";
+    EXPECT_TRUE(mentions(header, e.name)) << e.name << " is not in zorvat.h";
+    if (e.origin == "zorvat") {
+      EXPECT_NE(header.find(e.name + "("), std::string::npos) << e.name << " is not declared";
+    }
+  }
 }
 
 }  // namespace

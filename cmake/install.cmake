@@ -1,0 +1,43 @@
+# cmake --install: the header, the library, a CMake package (find_package(zorvat)
+# gives the target zorvat::zorvat), and the documentation.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set_target_properties(zorvat PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
+target_include_directories(zorvat PUBLIC $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+
+install(TARGETS zorvat EXPORT zorvatTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES include/zorvat.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(EXPORT zorvatTargets NAMESPACE zorvat::
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvat)
+configure_package_config_file(cmake/zorvatConfig.cmake.in
+  "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfig.cmake"
+  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvat)
+write_basic_package_version_file("${CMAKE_CURRENT_BINARY_DIR}/zorvatConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfig.cmake"
+  "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfigVersion.cmake"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvat)
+
+set(ZORVAT_DOC_FILES README.md docs/labview.md examples/first_match.c)
+foreach(_doc IN LISTS ZORVAT_DOC_FILES)
+  get_filename_component(_dir "${_doc}" DIRECTORY)
+  install(FILES "${_doc}" DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_dir})
+endforeach()
+foreach(_licence LICENSE)
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${_licence}")
+    install(FILES ${_licence} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  endif()
+endforeach()
+install(FILES "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE" DESTINATION ${CMAKE_INSTALL_DOCDIR}
+  RENAME PCRE-LICENCE)
+
+# The Linux archive: cpack -G TGZ in the build folder.
+set(CPACK_PACKAGE_NAME zorvat)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR TGZ)
+set(CPACK_PACKAGE_FILE_NAME "zorvat-${PROJECT_VERSION}-linux-${CMAKE_SYSTEM_PROCESSOR}")
+include(CPack)
