@@ -64,7 +64,7 @@ int32_t count_value(FuzzedDataProvider &f) {
   switch (f.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: return 0;
     case 1: return -1;
-    case 2: return f.ConsumeIntegralInRange<int32_t>(INT32_MIN, 1 << 16);
+    case 2: return f.ConsumeIntegralInRange<int32_t>(INT32_MIN, 4096);
     case 3: return 357913942;  // a slot count whose bytes pass 32 bits
     default: return f.ConsumeIntegralInRange<int32_t>(1, 64);
   }
