@@ -47,6 +47,20 @@ zorvat_write_def_file("${ZORVAT_DEF_FILE}")
 
 function(zorvat_apply_exports target)
   if(WIN32)
+    # The exported PCRE names sit in static archives that nothing else in
+    # the link refers to: -u pulls each one in (32-bit C names carry a
+    # leading underscore). The .def file then makes the export table.
+    set(_underscore "")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      set(_underscore "_")
+    endif()
+    set(_pull "")
+    foreach(_name IN LISTS ZORVAT_PCRE_EXPORT_NAMES)
+      list(APPEND _pull "-Wl,-u,${_underscore}${_name}")
+    endforeach()
+    target_sources(${target} PRIVATE "${ZORVAT_DEF_FILE}")
+    target_link_options(${target} PRIVATE ${_pull})
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${ZORVAT_DEF_FILE}")
     return()
   endif()
   # PCRE's names live in static archives: -u pulls in each exported one; the
