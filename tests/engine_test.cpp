@@ -3,7 +3,6 @@
 // report, the POSIX layer, and which PCRE answers in a process that holds
 // another one.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cctype>
 #include <cstdio>
@@ -17,27 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "dynlib.h"
 #include "engine/pcre.h"
 #include "heap_hooks.h"
 #include "pcre_posix.h"
 
 namespace {
 
-struct command_result {
-  int exit_code = -1;
-  std::string output;
-};
-
-command_result run(const std::string &command) {
-  command_result result;
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  int status = pclose(pipe);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
-}
+using command_result = dynlib::child_result;
+using dynlib::run;
 
 // ---- the export table ---------------------------------------------------------
 
@@ -82,10 +69,12 @@ TEST(ExportTable, TheListHoldsTheLibrarysNamesAndPcres) {
   EXPECT_EQ(pcre_data, 6u);
 }
 
+#ifndef _WIN32
 // The library's dynamic symbol table holds exactly the listed names, each as
-// what it is: no PCRE internals, no C++ run-time, nothing left out.
+// what it is: no PCRE internals, no C++ run-time, nothing left out. (The
+// DLL's export table is read with objdump: tests/check_dll.cmake.)
 TEST(ExportTable, TheLibraryExportsExactlyTheList) {
-  command_result nm = run(std::string("nm -D --defined-only ") + ZORVAT_LIBRARY);
+  command_result nm = run({"nm", "-D", "--defined-only", ZORVAT_LIBRARY});
   ASSERT_EQ(nm.exit_code, 0) << nm.output;
   std::map<std::string, char> exported;
   std::istringstream lines(nm.output);
@@ -112,6 +101,7 @@ TEST(ExportTable, TheLibraryExportsExactlyTheList) {
   }
   for (const auto &extra : exported) ADD_FAILURE() << "exported but not listed: " << extra.first;
 }
+#endif
 
 // The Windows module-definition file names the list in order, data as DATA.
 TEST(ExportTable, DefinitionFileFollowsTheList) {
@@ -330,6 +320,10 @@ TEST(EnginePosix, ExhaustedHeapIsReported) {
 }
 
 // ---- binding in a process that holds another PCRE ---------------------------------------
+//
+// An ELF question: the global scope lets another PCRE's names stand in for
+// ours. A Windows module binds each import to the DLL it names.
+#ifndef _WIN32
 
 // The probe's lines: a label, then key=value pairs.
 std::map<std::string, std::map<std::string, std::string>> parse_probe(const std::string &output) {
@@ -356,8 +350,7 @@ std::map<std::string, std::map<std::string, std::string>> parse_probe(const std:
 // scope first, the library's own functions and its POSIX layer still run our
 // PCRE: every allocation and callout comes from inside the library.
 TEST(EngineBinding, OurPcreAnswersBesideAnotherOne) {
-  command_result probe = run(std::string(ENGINE_PROBE) + " " + ZORVAT_LIBRARY + " " + LVRT_STANDIN +
-                             " " + SYSTEM_PCRE);
+  command_result probe = run({ENGINE_PROBE, ZORVAT_LIBRARY, LVRT_STANDIN, SYSTEM_PCRE});
   ASSERT_EQ(probe.exit_code, 0) << probe.output;
   auto lines = parse_probe(probe.output);
   SCOPED_TRACE(probe.output);
@@ -384,6 +377,7 @@ TEST(EngineBinding, OurPcreAnswersBesideAnotherOne) {
   EXPECT_EQ(lines["regexec"]["rc"], "0");
   EXPECT_EQ(lines["regexec"]["match"], "1,3");
 }
+#endif
 
 }  // namespace
 

@@ -1,24 +1,25 @@
 // Unloading frees every open handle, the earliest registered first. The
-// library is loaded with dlopen here, so dlclose really unloads it.
-#include <dlfcn.h>
+// library is loaded by hand here (dlopen, LoadLibrary), so closing it really
+// unloads it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "dynlib.h"
 #include "heap_hooks.h"
 #include "lv.h"
 
 namespace {
 
-using create_fn = void (*)(zorvat_handle *, StringHandle, int32_t, ErrorCluster *);
+using create_fn = void(ZORVAT_CALL *)(zorvat_handle *, StringHandle, int32_t, ErrorCluster *);
 
 TEST(Unload, FreesOpenHandlesEarliestFirst) {
-  void *library = dlopen(ZORVAT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_NE(library, nullptr) << dlerror();
-  auto create = reinterpret_cast<create_fn>(dlsym(library, "zorvat_create"));
+  void *library = dynlib::open(ZORVAT_LIBRARY);
+  ASSERT_NE(library, nullptr) << dynlib::last_error();
+  auto create = reinterpret_cast<create_fn>(dynlib::symbol(library, "zorvat_create"));
   heap_hooks::allocator_slots slots{
-      reinterpret_cast<void *(**)(size_t)>(dlsym(library, "pcre_malloc")),
-      reinterpret_cast<void (**)(void *)>(dlsym(library, "pcre_free"))};
+      reinterpret_cast<void *(**)(size_t)>(dynlib::symbol(library, "pcre_malloc")),
+      reinterpret_cast<void (**)(void *)>(dynlib::symbol(library, "pcre_free"))};
   ASSERT_NE(create, nullptr);
   ASSERT_NE(slots.malloc_slot, nullptr);
 
@@ -38,7 +39,7 @@ TEST(Unload, FreesOpenHandlesEarliestFirst) {
     heap.clear_freed();
     // The destructor runs while the hooks are still installed: they live in
     // this executable, not in the library.
-    ASSERT_EQ(dlclose(library), 0);
+    ASSERT_TRUE(dynlib::close(library));
     heap.forget_slots();  // they were unmapped with the library
     live = heap.live();
     freed = heap.freed();

@@ -1,11 +1,12 @@
 // The LabVIEW boundary: the reporting routines' rules, PCRE's result table,
 // and where the manager functions are looked up.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
+#include <cstddef>
 #include <string>
+#include <vector>
 
+#include "dynlib.h"
 #include "labview/report.h"
 #include "lv.h"
 
@@ -154,70 +155,86 @@ TEST(Report, EngineTable) {
   }
 }
 
+// ---- the error cluster's layout -----------------------------------------------
+
+// What each LabVIEW lays out: 32-bit LabVIEW for Windows packs the cluster,
+// every other LabVIEW aligns its elements naturally.
+TEST(Layout, ErrorClusterMatchesLabVIEW) {
+#if defined(_WIN32) && !defined(_WIN64)
+  const size_t size = 9, code = 1, source = 5;
+#else
+  const size_t size = sizeof(void *) == 8 ? 16 : 12, code = 4, source = 8;
+#endif
+  EXPECT_EQ(sizeof(ErrorCluster), size);
+  EXPECT_EQ(offsetof(ErrorCluster, code), code);
+  EXPECT_EQ(offsetof(ErrorCluster, source), source);
+}
+
 // ---- the run-time lookup ------------------------------------------------------
 
-struct probe_result {
-  int exit_code;
-  std::string output;
-};
+using dynlib::child_result;
 
-probe_result run_probe(const std::string &command) {
-  probe_result result{-1, ""};
-  FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[512];
-  while (fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  int status = pclose(pipe);
-  if (WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
-  return result;
+// Arguments for lookup_probe: the library, then modules to load first.
+std::vector<std::string> probe(const char *program, std::vector<std::string> modules = {}) {
+  std::vector<std::string> argv{program, ZORVAT_LIBRARY};
+  argv.insert(argv.end(), modules.begin(), modules.end());
+  return argv;
 }
 
 const std::string kCompiled = "status=1 code=-65300 source=zorvat_create: missing ) (offset 2)\n";
 
 TEST(RuntimeLookup, OrderOfModules) {
-  const std::string library = ZORVAT_LIBRARY;
-  const std::string load_lvrt = std::string(" --load ") + LVRT_STANDIN;
-  const std::string set_alt = std::string(" --set-module ") + LVRT_ALT;
   struct row {
     const char *name;
-    std::string command;
+    std::vector<std::string> argv;
     std::string served;  // the only module with calls
   };
-  const row rows[] = {
+  const std::vector<row> rows = {
       {"the module named by SetLVRTModule comes first",
-       std::string(LOOKUP_PROBE_LVMAIN) + " " + library + load_lvrt + set_alt, "alt"},
-      {"then a main program that is LabVIEW",
-       std::string(LOOKUP_PROBE_LVMAIN) + " " + library + load_lvrt, "main"},
-      {"then a loaded liblvrt.so*", std::string(LOOKUP_PROBE) + " " + library + load_lvrt, "lvrt"},
+       probe(LOOKUP_PROBE_LVMAIN, {"--load", LVRT_STANDIN, "--set-module", LVRT_ALT}), "alt"},
+      {"then a main program that exports gLVRTVersion",
+       probe(LOOKUP_PROBE_LVMAIN, {"--load", LVRT_STANDIN}), "main"},
+      {"or one that exports AZNewHandle", probe(LOOKUP_PROBE_AZMAIN, {"--load", LVRT_STANDIN}),
+       "main"},
+      {"then a loaded run-time", probe(LOOKUP_PROBE, {"--load", LVRT_STANDIN}), "lvrt"},
+#ifdef LVFFRT_STANDIN
+      {"then a loaded application run-time", probe(LOOKUP_PROBE, {"--load", LVFFRT_STANDIN}),
+       "lvffrt"},
+      {"the full run-time before the application run-time",
+       probe(LOOKUP_PROBE, {"--load", LVFFRT_STANDIN, "--load", LVRT_STANDIN}), "lvrt"},
+#endif
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.name);
-    probe_result result = run_probe(r.command);
+    child_result result = dynlib::run(r.argv);
     ASSERT_EQ(result.exit_code, 0) << result.output;
     EXPECT_EQ(result.output.rfind(kCompiled, 0), 0u) << result.output;
-    for (const char *identity : {"alt", "main", "lvrt"}) {
+    bool served = false;
+    for (const char *identity : {"alt", "main", "lvrt", "lvffrt"}) {
       std::string line = std::string(identity) + " calls=";
       size_t at = result.output.find(line);
       if (at == std::string::npos) continue;
       long calls = std::stol(result.output.substr(at + line.size()));
-      if (r.served == identity)
+      if (r.served == identity) {
         EXPECT_GT(calls, 0) << identity;
-      else
+        served = true;
+      } else {
         EXPECT_EQ(calls, 0) << identity;
+      }
     }
+    EXPECT_TRUE(served) << result.output;
   }
 }
 
 TEST(RuntimeLookup, FatalWhenNoRuntimeIsFound) {
-  probe_result result = run_probe(std::string(LOOKUP_PROBE) + " " + ZORVAT_LIBRARY);
+  child_result result = dynlib::run(probe(LOOKUP_PROBE));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output, "Fatal Error: labview.lib was not called from a LabVIEW process.\n");
 }
 
 TEST(RuntimeLookup, FatalWhenTheModuleLacksAFunction) {
   // The library itself is a module without manager functions.
-  probe_result result = run_probe(std::string(LOOKUP_PROBE) + " " + ZORVAT_LIBRARY +
-                                  " --set-module " + ZORVAT_LIBRARY);
+  child_result result = dynlib::run(probe(LOOKUP_PROBE, {"--set-module", ZORVAT_LIBRARY}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output, "Fatal Error: labview.lib could not locate \"NumericArrayResize\".\n");
 }

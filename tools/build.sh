@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Builds libzorvat.so (fetching and building PCRE on first use) into build/,
-# then runs a short demo match through the library's exported functions.
+# Builds the libraries (fetching and building PCRE on first use): libzorvat.so
+# into build/, and zorvat.dll for 32-bit and 64-bit Windows, with their zip
+# archives, into build-win32/ and build-win64/. Then runs a short demo match
+# through the Linux library's exported functions.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/tools/setup.sh"
 cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$here/build" -j "$(nproc)"
+for target in win32:i686-w64-mingw32 win64:x86_64-w64-mingw32; do
+  dir=${target%%:*} toolchain=${target#*:}
+  cmake -S "$here" -B "$here/build-$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/$toolchain.cmake" >/dev/null
+  cmake --build "$here/build-$dir" -j "$(nproc)"
+done
 if [ "${1:-}" != "--no-demo" ]; then
   "$here/tools/demo.sh"
 fi

@@ -7,3 +7,8 @@ if [ -x "$here/build/zorvat-try" ]; then
 else
   echo "built: $here/build/libzorvat.so"
 fi
+for dir in build-win32 build-win64; do
+  if [ -f "$here/$dir/zorvat.dll" ]; then
+    echo "built: $here/$dir/zorvat.dll and $(ls "$here/$dir"/zorvat-win*.zip)"
+  fi
+done

@@ -5,9 +5,13 @@ set -euo pipefail
 
 # binutils: nm reads the library's export table; libpcre3: the system PCRE that
 # the binding test loads beside ours; locales: the French locale that PCRE's
-# locale test needs.
+# locale test needs. MinGW-w64 builds the two Windows DLLs (the POSIX-thread
+# variants, whose libstdc++ has std::thread for the tests), and wine, 64-bit
+# and 32-bit, runs their test suites.
 packages=(g++ cmake make patch bzip2 dpkg-dev libgtest-dev libgmock-dev googletest
-          libbenchmark-dev binutils libpcre3 locales)
+          libbenchmark-dev binutils libpcre3 locales
+          g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+          wine wine64 wine32:i386)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -18,6 +22,10 @@ if [ ${#missing[@]} -gt 0 ]; then
     exit 1
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # wine32 is an i386 package.
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

@@ -1,10 +1,16 @@
-// A host process for the run-time lookup tests. It loads the library with
-// dlopen, optionally loads stand-in run-times or names one with
-// SetLVRTModule, compiles a bad pattern (which needs NumericArrayResize,
-// SPrintf and LStrPrintf) and prints the cluster and which run-time answered.
+// A host process for the run-time lookup tests. It loads the library by
+// hand, optionally loads stand-in run-times or names one with SetLVRTModule,
+// compiles a bad pattern (which needs NumericArrayResize, SPrintf and
+// LStrPrintf) and prints the cluster and how often each run-time answered.
 //
 //   lookup_probe LIBRARY [--load PATH]... [--set-module PATH]
-#include <dlfcn.h>
+//
+// Built three times: as a plain host, and as a main program that LabVIEW's
+// lookup takes for LabVIEW, marked by gLVRTVersion or by AZNewHandle.
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -13,14 +19,23 @@
 #include <string>
 #include <vector>
 
+#include "dynlib.h"
+#include "lvrt_standin.h"
 #include "zorvat.h"
 
-#ifdef PROBE_IS_LABVIEW
-// What marks a main program as LabVIEW to the lookup.
-extern "C" {
-__attribute__((visibility("default"))) int32_t gLVRTVersion = 0x23008000;
-}
+#if defined(_WIN32)
+#define PROBE_EXPORT __declspec(dllexport)
+#else
+#define PROBE_EXPORT __attribute__((visibility("default")))
 #endif
+
+extern "C" {
+#if defined(PROBE_MARK_GLVRTVERSION)
+PROBE_EXPORT int32_t gLVRTVersion = 0x23008000;
+#elif defined(PROBE_MARK_AZNEWHANDLE)
+PROBE_EXPORT void *STANDIN_CALL AZNewHandle(size_t) { return nullptr; }
+#endif
+}
 
 namespace {
 
@@ -33,8 +48,9 @@ StringHandle new_string(const char *text) {
   return handle;
 }
 
-void report_calls(const char *label, void *module) {
-  auto calls = reinterpret_cast<int64_t (*)()>(dlsym(module, "standin_calls"));
+using calls_fn = int64_t(STANDIN_CALL *)();
+
+void report_calls(const char *label, calls_fn calls) {
   if (calls != nullptr) std::printf("%s calls=%lld\n", label, static_cast<long long>(calls()));
 }
 
@@ -42,25 +58,31 @@ void report_calls(const char *label, void *module) {
 
 int main(int argc, char **argv) {
   if (argc < 2) return 2;
-  std::vector<std::pair<std::string, void *>> modules;
+#ifdef _WIN32
+  // Lines end in \n alone, as on Linux and as the library's fatal text.
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+  std::vector<void *> modules;
   void *set_module = nullptr;
   for (int i = 2; i + 1 < argc; i += 2) {
-    void *module = dlopen(argv[i + 1], RTLD_NOW | RTLD_LOCAL);
+    void *module = dynlib::open(argv[i + 1]);
     if (module == nullptr) {
-      std::printf("cannot load %s\n", argv[i + 1]);
+      std::printf("cannot load %s: %s\n", argv[i + 1], dynlib::last_error().c_str());
       return 2;
     }
     if (std::strcmp(argv[i], "--set-module") == 0) set_module = module;
-    modules.emplace_back(argv[i + 1], module);
+    modules.push_back(module);
   }
-  void *library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  void *library = dynlib::open(argv[1]);
   if (library == nullptr) {
-    std::printf("cannot load %s: %s\n", argv[1], dlerror());
+    std::printf("cannot load %s: %s\n", argv[1], dynlib::last_error().c_str());
     return 2;
   }
-  auto set = reinterpret_cast<void (*)(void *)>(dlsym(library, "SetLVRTModule"));
-  auto create = reinterpret_cast<void (*)(zorvat_handle *, StringHandle, int32_t, ErrorCluster *)>(
-      dlsym(library, "zorvat_create"));
+  auto set =
+      reinterpret_cast<void(ZORVAT_CALL *)(void *)>(dynlib::symbol(library, "SetLVRTModule"));
+  auto create =
+      reinterpret_cast<void(ZORVAT_CALL *)(zorvat_handle *, StringHandle, int32_t, ErrorCluster *)>(
+          dynlib::symbol(library, "zorvat_create"));
   if (set_module != nullptr) set(set_module);
 
   ErrorCluster error{0, 0, new_string("")};
@@ -70,14 +92,15 @@ int main(int argc, char **argv) {
   std::printf("status=%d code=%d source=%.*s\n", error.status, error.code, (*error.source)->count,
               reinterpret_cast<const char *>((*error.source)->bytes));
   std::fflush(stdout);
-  void *self = dlopen(nullptr, RTLD_NOW);
 #ifdef PROBE_IS_LABVIEW
-  report_calls("main", self);
+  // This program's own stand-in, compiled in.
+  report_calls("main", standin_calls);
 #endif
-  (void)self;
-  for (auto &m : modules) {
-    auto identity = reinterpret_cast<const char *(*)()>(dlsym(m.second, "standin_identity"));
-    if (identity != nullptr) report_calls(identity(), m.second);
+  for (void *m : modules) {
+    auto identity =
+        reinterpret_cast<const char *(STANDIN_CALL *)()>(dynlib::symbol(m, "standin_identity"));
+    if (identity != nullptr)
+      report_calls(identity(), reinterpret_cast<calls_fn>(dynlib::symbol(m, "standin_calls")));
   }
   for (StringHandle h : {error.source, pattern}) {
     std::free(*h);

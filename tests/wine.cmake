@@ -1,0 +1,36 @@
+# The Windows build's tests, run under wine on the Linux build machine.
+#
+# Every wine process of a build shares one prefix under the build folder; a
+# CTest fixture makes it once before the first test and waits for the wine
+# server to end after the last, so that nothing outlives ctest.
+find_program(ZORVAT_WINE wine REQUIRED)
+find_program(ZORVAT_WINEBOOT wineboot REQUIRED)
+find_program(ZORVAT_WINESERVER wineserver REQUIRED)
+set(ZORVAT_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "The wine prefix of the tests")
+set(CMAKE_CROSSCOMPILING_EMULATOR "${ZORVAT_WINE}")
+
+# No X display: a fatal error's message box must not wait for a click.
+# mscoree and mshtml off: no offer to fetch wine's Mono and Gecko.
+set(ZORVAT_WINE_ENVIRONMENT
+  "WINEPREFIX=${ZORVAT_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY="
+  "WINEDLLOVERRIDES=mscoree,mshtml=")
+
+add_test(NAME wine_prefix COMMAND sh -c
+  "[ -f \"$WINEPREFIX/system.reg\" ] || \"$0\" --init" "${ZORVAT_WINEBOOT}")
+add_test(NAME wine_server_stop COMMAND "${ZORVAT_WINESERVER}" --wait)
+set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine
+  ENVIRONMENT "${ZORVAT_WINE_ENVIRONMENT}")
+set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine
+  ENVIRONMENT "${ZORVAT_WINE_ENVIRONMENT}")
+
+function(zorvat_add_wine_test target)
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT 600
+    ENVIRONMENT "${ZORVAT_WINE_ENVIRONMENT}")
+endfunction()
+
+# GoogleTest from Debian's sources, built with this build's tool chain; it
+# defines the GTest:: targets that find_package gives natively.
+set(ZORVAT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory("${ZORVAT_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
