@@ -1,11 +1,10 @@
 # Reads zorvat.dll's tables with objdump and checks them, and the archive:
 #
 #   cmake -DDLL=... -DIMPORT_LIB=... -DOBJDUMP=... -DNM=... -DEXPORTS_FILE=...
-#         -DPENDING=a,b -DARCHIVE=... -DARCHIVE_NAME=... -P check_dll.cmake
+#         -DARCHIVE=... -DARCHIVE_NAME=... -P check_dll.cmake
 #
-# - the export table holds exactly the names of exports.txt (less the names
-#   still pending), undecorated, and PCRE's variables point into data, not
-#   into code;
+# - the export table holds exactly the names of exports.txt, undecorated,
+#   and PCRE's variables point into data, not into code;
 # - the import library offers a call thunk for each function and none for
 #   a variable (a thunk would jump into the variable);
 # - the DLL imports only DLLs that every Windows has, so LabVIEW needs no
@@ -39,7 +38,6 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 
-string(REPLACE "," ";" pending "${PENDING}")
 file(STRINGS "${EXPORTS_FILE}" entries REGEX "^[A-Za-z_]")
 set(listed "")
 set(data_names "")
@@ -47,9 +45,6 @@ foreach(entry IN LISTS entries)
   string(REGEX REPLACE "[ \t]+" ";" fields "${entry}")
   list(GET fields 0 name)
   list(GET fields 2 kind)
-  if(name IN_LIST pending)
-    continue()
-  endif()
   list(APPEND listed "${name}")
   if(kind STREQUAL "data")
     list(APPEND data_names "${name}")
@@ -183,9 +178,7 @@ if(NOT files STREQUAL expected)
   fail("archive holds ${files}, expected ${expected}")
 endif()
 
-list(LENGTH listed listed_count)
-list(LENGTH pending pending_count)
 if(failures)
   message(FATAL_ERROR "${DLL}:\n${failures}")
 endif()
-message(STATUS "${count} exports match exports.txt (${pending_count} pending); imports: ${imported}")
+message(STATUS "${count} exports match exports.txt; imports: ${imported}")
