@@ -178,11 +178,33 @@ TEST(EngineConfig, ReportsTheBuildConfiguration) {
   }
 }
 
+// The function a function pointer ends in. On Windows a module's address of
+// an imported function such as malloc is its own stub, a jump through the
+// module's import address table: the library's and this program's stubs
+// differ, the function they jump to is the same.
+template <typename Fn>
+const void *callee(Fn *fn) {
+  auto *code = reinterpret_cast<const unsigned char *>(fn);
+#ifdef _WIN32
+  if (code[0] == 0xff && code[1] == 0x25) {  // jmp *slot
+    int32_t operand;
+    std::memcpy(&operand, code + 2, sizeof operand);
+#ifdef _WIN64
+    const unsigned char *slot = code + 6 + operand;  // RIP-relative
+#else
+    auto *slot = reinterpret_cast<const unsigned char *>(static_cast<uintptr_t>(uint32_t(operand)));
+#endif
+    return *reinterpret_cast<void *const *>(slot);
+  }
+#endif
+  return code;
+}
+
 TEST(EngineVariables, StartAsTheHeapsFunctionsAndNull) {
-  EXPECT_EQ(pcre_malloc, &malloc);
-  EXPECT_EQ(pcre_free, &free);
-  EXPECT_EQ(pcre_stack_malloc, &malloc);
-  EXPECT_EQ(pcre_stack_free, &free);
+  EXPECT_EQ(callee(pcre_malloc), callee(&malloc));
+  EXPECT_EQ(callee(pcre_free), callee(&free));
+  EXPECT_EQ(callee(pcre_stack_malloc), callee(&malloc));
+  EXPECT_EQ(callee(pcre_stack_free), callee(&free));
   EXPECT_EQ(pcre_callout, nullptr);
   EXPECT_EQ(pcre_stack_guard, nullptr);
 }

@@ -73,7 +73,7 @@ uintptr_t stack_floor() {
   static thread_local bool known = false;
   if (!known) {
     known = true;
-    MEMORY_BASIC_INFORMATION region;
+    MEMORY_BASIC_INFORMATION region{};
     if (VirtualQuery(&region, &region, sizeof region) == sizeof region)
       floor = reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackEndMargin;
   }
