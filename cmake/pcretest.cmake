@@ -24,7 +24,23 @@ set_target_properties(pcretest PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${ZORVAT_PCR
 # files there. Test 12 needs JIT, tests 17 to 26 the 16- and 32-bit
 # libraries; every other one applies and must run: a skip is a failure
 # (test 3 needs the fr_FR locale that tools/setup.sh generates).
-if(UNIX)
+if(WIN32 AND ZORVAT_UNDER_WINE)
+  # Under wine: pcretest.exe beside its own copy of zorvat.dll, since its
+  # folder is the one RunTest needs to work in. Test 3 is left out: wine's
+  # French locale classifies a few cp1252 characters (0x88, 0xb2, 0xb3,
+  # 0xb9) unlike Windows, so no expected output of PCRE's matches it.
+  add_custom_command(TARGET pcretest POST_BUILD
+    COMMAND "${CMAKE_COMMAND}" -E copy_if_different "$<TARGET_FILE:zorvat>"
+            "${ZORVAT_PCRETEST_DIR}/")
+  add_test(NAME pcre.RunTest
+    COMMAND ${CMAKE_COMMAND} -E env "srcdir=${ZORVAT_PCRE_SOURCE_DIR}"
+      sh "${ZORVAT_PCRE_SOURCE_DIR}/RunTest" 1 2 4-11 13-16
+      sim "${CMAKE_SOURCE_DIR}/tests/support/wine_program.sh"
+    WORKING_DIRECTORY "${ZORVAT_PCRETEST_DIR}")
+  set_tests_properties(pcre.RunTest PROPERTIES
+    FAIL_REGULAR_EXPRESSION "Skipped|Cannot test|Cannot run"
+    FIXTURES_REQUIRED wine ENVIRONMENT "${ZORVAT_WINE_ENVIRONMENT}")
+elseif(UNIX)
   add_test(NAME pcre.RunTest
     COMMAND ${CMAKE_COMMAND} -E env "srcdir=${ZORVAT_PCRE_SOURCE_DIR}"
       sh "${ZORVAT_PCRE_SOURCE_DIR}/RunTest" 1-11 13-16
