@@ -19,8 +19,9 @@ configure_file("${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows.rc.in"
 enable_language(RC)
 target_sources(zorvat PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/zorvat.rc")
 
-# The archive: the DLL, its header, the licences and the README, under one
-# folder named like the archive.
+# The archive: the DLL, its header, the licences, the README and the LabVIEW
+# guide, under one folder named like the archive; the names follow
+# cmake --install's.
 set(_stage "${CMAKE_CURRENT_BINARY_DIR}/archive/${ZORVAT_ARCHIVE_NAME}")
 set(ZORVAT_ARCHIVE "${CMAKE_CURRENT_BINARY_DIR}/${ZORVAT_ARCHIVE_NAME}.zip")
 file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive")
@@ -31,14 +32,16 @@ add_custom_command(
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:zorvat>"
           "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
           "${CMAKE_CURRENT_SOURCE_DIR}/README.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
           "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" "${_stage}/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE"
-          "${_stage}/LICENCE.pcre"
+          "${_stage}/PCRE-LICENCE"
   COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZORVAT_ARCHIVE}" --format=zip
           "${ZORVAT_ARCHIVE_NAME}"
   WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive"
   DEPENDS zorvat "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
           "${CMAKE_CURRENT_SOURCE_DIR}/README.md" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
   COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.zip"
   VERBATIM)
 add_custom_target(zorvat_archive ALL DEPENDS "${ZORVAT_ARCHIVE}")

@@ -9,7 +9,8 @@
 #   a variable (a thunk would jump into the variable);
 # - the DLL imports only DLLs that every Windows has, so LabVIEW needs no
 #   MinGW run-time beside it;
-# - the archive holds the DLL, the header, both licences and the README.
+# - the archive holds the DLL, the header, both licences, the README and
+#   the LabVIEW guide.
 cmake_minimum_required(VERSION 3.20)
 set(failures "")
 macro(fail text)
@@ -171,7 +172,7 @@ endif()
 string(REPLACE "\n" ";" files "${listing}")
 list(FILTER files EXCLUDE REGEX "/$|^$")
 list(SORT files)
-set(expected zorvat.dll zorvat.h LICENSE LICENCE.pcre README.md)
+set(expected zorvat.dll zorvat.h LICENSE PCRE-LICENCE README.md labview.md)
 list(TRANSFORM expected PREPEND "${ARCHIVE_NAME}/")
 list(SORT expected)
 if(NOT files STREQUAL expected)
