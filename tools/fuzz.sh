@@ -6,6 +6,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 seconds=${1:-60}
+echo "== libFuzzer: the exported functions for ${seconds} s"
 build="$here/build-fuzz"
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=all -g -O1"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
@@ -19,5 +20,11 @@ seeds="$build/seeds"
 mkdir -p "$build/corpus"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-"$build/tests/fuzz/fuzz_api" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
-  -print_final_stats=1 "$build/corpus" "$seeds" 2>&1 | tail -n 14
+log="$build/fuzz.log"
+if ! "$build/tests/fuzz/fuzz_api" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  -print_final_stats=1 -artifact_prefix="$build/" "$build/corpus" "$seeds" > "$log" 2>&1; then
+  tail -n 80 "$log"
+  echo "fuzz: failed; the input is in $build/crash-* (or leak-*, timeout-*)" >&2
+  exit 1
+fi
+grep -E '^(Done|stat::number_of_executed_units|stat::average_exec_per_sec|stat::new_units_added)' "$log"
