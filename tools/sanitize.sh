@@ -21,10 +21,11 @@ for w in "${what[@]}"; do
       configure "$here/build-asan" "-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer"
       # AddressSanitizer intercepts regcomp and regexec itself, so the tests
       # of PCRE's POSIX functions (and RunTest, which uses them) cannot run
-      # in this build; the plain build runs them.
+      # in this build; the plain build runs them, and the consumer project,
+      # built without the sanitizers, as a user builds it.
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" \
-        -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|EngineBinding|pcre.RunTest'
+        -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|EngineBinding|pcre.RunTest|install.FindPackageConsumer'
       ;;
     tsan)
       echo "== ThreadSanitizer: threads on one handle, shared, stale and made-up handles"
