@@ -10,6 +10,7 @@
 #include "engine/pcre.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "match_fixture.h"
 
 namespace {
 
@@ -31,26 +32,7 @@ constexpr const char *kNoMatch = "no match";
 constexpr const char *kNoSubject = "no subject string";
 constexpr const char *kEmptySubject = "empty subject string";
 
-// A compiled pattern that closes itself.
-class compiled {
- public:
-  explicit compiled(const std::string &pattern, int32_t flags = 0, int32_t options = 0) {
-    lv::string text(pattern);
-    lv::cluster error;
-    zorvat_create2(&handle_, text, flags, options, error.get());
-    EXPECT_TRUE(error.clean()) << error.source();
-  }
-  ~compiled() {
-    lv::cluster error;
-    zorvat_close(handle_, error.get());
-  }
-  compiled(const compiled &) = delete;
-  compiled &operator=(const compiled &) = delete;
-  operator zorvat_handle() const { return handle_; }
-
- private:
-  zorvat_handle handle_ = 0;
-};
+using compiled = fixture::pattern;
 
 // The code the match left in its cluster.
 int32_t match(zorvat_handle handle, const std::string &subject, int32_t flags = 0,

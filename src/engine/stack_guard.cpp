@@ -28,8 +28,15 @@ int stack_frame_bytes() {
   return bytes;
 }
 
+// Bytes of stack left below the caller on this thread, or 0 when unknown.
+size_t stack_remaining() {
+  uintptr_t floor = platform_stack_floor();
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  return floor != 0 && here > floor ? here - floor : 0;
+}
+
 const pcre_extra *stack_safe_extra(const pcre_extra *stored, pcre_extra *local) {
-  size_t remaining = platform_stack_remaining();
+  size_t remaining = stack_remaining();
   if (remaining == 0) return stored;  // unknown: keep the configured limits
   size_t usable = remaining > kReservedBytes ? remaining - kReservedBytes : 0;
   // One more frame of margin for the level PCRE is in when it tests the

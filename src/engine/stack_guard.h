@@ -6,6 +6,8 @@
 // hold, so that such a match ends with PCRE's recursion-limit result.
 #pragma once
 
+#include <cstddef>
+
 #include "engine/pcre.h"
 
 // The study data to pass to pcre_exec: `stored` itself when the stack holds
@@ -15,3 +17,7 @@ const pcre_extra *stack_safe_extra(const pcre_extra *stored, pcre_extra *local);
 
 // The match() frame size PCRE reports for this build, in bytes.
 int stack_frame_bytes();
+
+// Bytes of machine stack left below the caller on this thread, or 0 when
+// that cannot be told.
+size_t stack_remaining();

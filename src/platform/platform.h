@@ -27,9 +27,9 @@ void platform_gate_enter(platform_gate *gate);
 void platform_gate_leave(platform_gate *gate);
 void platform_gate_destroy(platform_gate *gate);
 
-// Bytes of machine stack left below the caller on this thread, or 0 when
-// that cannot be told.
-size_t platform_stack_remaining();
+// The lowest address of the calling thread's stack that a call may still
+// use (above its guard), or 0 when that cannot be told.
+uintptr_t platform_stack_floor();
 
 // Module lookup for the LabVIEW manager functions. Modules are opaque
 // handles: a dlopen handle on Linux, an HMODULE on Windows.

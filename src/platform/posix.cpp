@@ -96,11 +96,7 @@ uintptr_t stack_floor() {
 
 }  // namespace
 
-size_t platform_stack_remaining() {
-  uintptr_t floor = stack_floor();
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return floor != 0 && here > floor ? here - floor : 0;
-}
+uintptr_t platform_stack_floor() { return stack_floor(); }
 
 // An ELF constructor cannot fail a dlopen; a failed attach leaves the library
 // without lock and registry, which every entry point reports instead of

@@ -82,11 +82,7 @@ uintptr_t stack_floor() {
 
 }  // namespace
 
-size_t platform_stack_remaining() {
-  uintptr_t floor = stack_floor();
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return floor != 0 && here > floor ? here - floor : 0;
-}
+uintptr_t platform_stack_floor() { return stack_floor(); }
 
 // A failed attach fails the LoadLibrary, so LabVIEW never calls a library
 // without its lock and registry.
