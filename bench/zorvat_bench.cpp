@@ -115,11 +115,30 @@ void run_zorvat(benchmark::State &state, form f, size_t length, int32_t flags) {
     standin_free_handle(h);
 }
 
+// The manager function the raw side resizes its outputs with, as any code
+// producing LabVIEW arrays must.
+extern "C" int32_t NumericArrayResize(int32_t, int32_t, void *, size_t);
+
+template <typename Handle>
+void put(Handle *h, const void *bytes, size_t n) {
+  NumericArrayResize(5, 1, h, n);
+  std::memcpy(&(**h)->count + 1, bytes, n);
+  (**h)->count = int32_t(n);
+}
+
+// The same outputs, made with direct PCRE calls: the match, the subject copy
+// when retention is asked for, and the LabVIEW arrays resized and filled.
 void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
   compiled c(kPlainPattern);
   std::string text = subject_of(length);
-  std::vector<int32_t> starts(25), ends(25), workspace(50);
-  std::vector<char> kept, out(length), before(length), after(length);
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto substring = new_handle<StringHandle>(1, nullptr, 0);
+  auto before = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  std::vector<int32_t> workspace(50);
+  std::vector<char> kept;
   int ovector[75];
   for (auto _ : state) {
     if (flags & ZORVAT_KEEP_SUBJECT) {
@@ -132,26 +151,98 @@ void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
                         workspace.data(), 50);
     else
       r = pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
+    size_t s0 = size_t(ovector[2]), s1 = size_t(ovector[3]);
     switch (f) {
       case form::offsets:
       case form::dfa:
+        NumericArrayResize(3, 1, &starts, size_t(r));
+        NumericArrayResize(3, 1, &ends, size_t(r));
         for (int i = 0; i < r; i++) {
-          starts[i] = ovector[2 * i];
-          ends[i] = ovector[2 * i + 1];
+          (*starts)->elements[i] = ovector[2 * i];
+          (*ends)->elements[i] = ovector[2 * i + 1];
         }
+        (*starts)->count = (*ends)->count = r;
         break;
-      case form::substring:
-        std::memcpy(out.data(), text.data() + ovector[2], size_t(ovector[3] - ovector[2]));
-        break;
+      case form::substring: put(&substring, text.data() + s0, s1 - s0); break;
       case form::split:
-        std::memcpy(out.data(), text.data() + ovector[2], size_t(ovector[3] - ovector[2]));
-        std::memcpy(before.data(), text.data(), size_t(ovector[2]));
-        std::memcpy(after.data(), text.data() + ovector[3], text.size() - size_t(ovector[3]));
+        put(&capture, text.data() + s0, s1 - s0);
+        put(&before, text.data(), s0);
+        put(&after, text.data() + s1, text.size() - s1);
         break;
     }
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
+  for (void *h : {(void *)starts, (void *)ends, (void *)substring, (void *)before, (void *)capture,
+                  (void *)after})
+    standin_free_handle(h);
+}
+
+// A named group read after a match: the lookup and the cut from the kept
+// subject, against pcre_get_stringnumber and the same cut by hand.
+void run_named(benchmark::State &state, bool zorvat, size_t length) {
+  compiled c("(?<first>\\d+)-(\\d+)");
+  std::string text = subject_of(length);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  StringHandle name = new_handle<StringHandle>(1, "first", 5);
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto out = new_handle<StringHandle>(1, nullptr, 0);
+  lv_error e;
+  zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+  int ovector[9];
+  pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
+  std::vector<char> kept(text.begin(), text.end());
+  for (auto _ : state) {
+    if (zorvat) {
+      zorvat_get_named_substring(c.handle, name, out, &e.cluster);
+    } else {
+      int group = pcre_get_stringnumber(c.code, "first");
+      put(&out, kept.data() + ovector[2 * group],
+          size_t(ovector[2 * group + 1] - ovector[2 * group]));
+    }
+    benchmark::ClobberMemory();
+  }
+  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  for (void *h : {(void *)subject, (void *)name, (void *)starts, (void *)ends, (void *)out})
+    standin_free_handle(h);
+}
+
+// The one-shot match against compiling, matching and splitting by hand.
+void run_one_shot(benchmark::State &state, bool zorvat, size_t length) {
+  std::string text = subject_of(length);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  StringHandle pattern =
+      new_handle<StringHandle>(1, kPlainPattern, int32_t(std::strlen(kPlainPattern)));
+  auto before = new_handle<StringHandle>(1, nullptr, 0);
+  auto match = new_handle<StringHandle>(1, nullptr, 0);
+  auto after = new_handle<StringHandle>(1, nullptr, 0);
+  uint8_t not_empty = 0;
+  int32_t start = 0, end = 0;
+  lv_error e;
+  for (auto _ : state) {
+    if (zorvat) {
+      zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, 1, &start, &end,
+                          &e.cluster);
+    } else {
+      const char *message;
+      int offset, captures = 0;
+      pcre *code = pcre_compile2(kPlainPattern, 0, nullptr, &message, &offset, nullptr);
+      pcre_fullinfo(code, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+      int *ovector = static_cast<int *>(pcre_malloc(sizeof(int) * 3 * (captures + 1)));
+      pcre_exec(code, nullptr, text.data(), int(text.size()), 0, 0, ovector, 3 * (captures + 1));
+      pcre_free(code);
+      size_t s0 = size_t(ovector[2]), s1 = size_t(ovector[3]);
+      pcre_free(ovector);
+      put(&before, text.data(), s0);
+      put(&match, text.data() + s0, s1 - s0);
+      put(&after, text.data() + s1, text.size() - s1);
+    }
+    benchmark::ClobberMemory();
+  }
+  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  for (void *h : {(void *)subject, (void *)pattern, (void *)before, (void *)match, (void *)after})
+    standin_free_handle(h);
 }
 
 // The handle check's cost with many handles open: the same cheap call with
@@ -189,12 +280,15 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &run : runs) {
+      // With repetitions only the median counts: one noisy run on a shared
+      // machine must not decide a ratio.
       if (run.error_occurred) continue;
-      times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
-      if (run.counters.count("allocs/call"))
-        allocs_[run.benchmark_name()] = run.counters.at("allocs/call");
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      std::string name = run.run_name.str();
+      times_[name] = run.GetAdjustedRealTime();
+      if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
       if (run.counters.count("items_per_second"))
-        rates_[run.benchmark_name()] = run.counters.at("items_per_second");
+        rates_[name] = run.counters.at("items_per_second");
     }
   }
   void Finalize() override {
@@ -211,7 +305,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       std::printf("%-34s %8.3f %12.2f\n", base.c_str(), time / raw->second, allocs_[name]);
     }
     print_relative("handle_check/", "handle_check/1", times_, false);
-    print_relative("threads/", "threads/threads:1", rates_, true);
+    print_relative("threads/", "threads/real_time/threads:1", rates_, true);
   }
 
  private:
@@ -235,6 +329,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
+  standin_count_calls(0);
   pcre_malloc = counting_malloc;
   pcre_free = std::free;
   const struct {
@@ -256,8 +351,17 @@ int main(int argc, char **argv) {
                                      flags);
         benchmark::RegisterBenchmark((base + "/raw").c_str(), run_raw, fm.f, sz.length, flags);
       }
+  for (const auto &sz : sizes)
+    for (bool zorvat : {true, false}) {
+      std::string suffix = std::string("/") + sz.name + (zorvat ? "/zorvat" : "/raw");
+      benchmark::RegisterBenchmark(("get_named_substring" + suffix).c_str(), run_named, zorvat,
+                                   sz.length);
+      benchmark::RegisterBenchmark(("regex_string" + suffix).c_str(), run_one_shot, zorvat,
+                                   sz.length);
+    }
   benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
   benchmark::RegisterBenchmark("threads", run_threads)
+      ->UseRealTime()
       ->Threads(1)
       ->Threads(2)
       ->Threads(4)

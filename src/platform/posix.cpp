@@ -28,11 +28,19 @@ platform_lock *platform_lock_create() {
   return lock;
 }
 
+constexpr int kSpinTries = 200;
+
 bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms) {
   if (lock == nullptr) return false;
   // The lock is held only for a few list operations, so it is nearly always
   // free: try first and read the clock only when someone holds it.
   if (pthread_mutex_trylock(&lock->mutex) == 0) return true;
+  // Holders keep it for a few list operations: spinning a little almost
+  // always gets it without sleeping in the kernel.
+  for (int spin = 0; spin < kSpinTries; spin++) {
+    __builtin_ia32_pause();
+    if (pthread_mutex_trylock(&lock->mutex) == 0) return true;
+  }
   timespec deadline;
   clock_gettime(CLOCK_REALTIME, &deadline);
   deadline.tv_sec += timeout_ms / 1000;
@@ -73,25 +81,30 @@ namespace {
 
 // The lowest usable address of this thread's stack, found once per thread:
 // pthread_getattr_np is far too slow for every match (on the main thread it
-// reads /proc/self/maps).
-uintptr_t stack_floor() {
-  static thread_local uintptr_t floor = 0;
-  static thread_local bool known = false;
-  if (!known) {
-    known = true;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void *low = nullptr;
-      size_t size = 0;
-      size_t guard = 0;
-      if (pthread_attr_getstack(&attr, &low, &size) == 0) {
-        pthread_attr_getguardsize(&attr, &guard);
-        floor = reinterpret_cast<uintptr_t>(low) + guard;
-      }
-      pthread_attr_destroy(&attr);
+// reads /proc/self/maps). Initial-exec TLS keeps the per-call read to one
+// instruction instead of a __tls_get_addr call.
+constexpr uintptr_t kFloorUnknown = 1;  // looked for, not found
+__attribute__((tls_model("initial-exec"))) thread_local uintptr_t t_floor = 0;
+
+uintptr_t find_stack_floor() {
+  uintptr_t floor = kFloorUnknown;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void *low = nullptr;
+    size_t size = 0;
+    size_t guard = 0;
+    if (pthread_attr_getstack(&attr, &low, &size) == 0) {
+      pthread_attr_getguardsize(&attr, &guard);
+      floor = reinterpret_cast<uintptr_t>(low) + guard;
     }
+    pthread_attr_destroy(&attr);
   }
   return floor;
+}
+
+uintptr_t stack_floor() {
+  if (t_floor == 0) t_floor = find_stack_floor();
+  return t_floor == kFloorUnknown ? 0 : t_floor;
 }
 
 }  // namespace

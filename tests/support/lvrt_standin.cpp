@@ -2,6 +2,8 @@
 // library's run-time lookup looks for) and lvrt.dll on Windows.
 #include "lvrt_standin.h"
 
+#include <malloc.h>  // malloc_usable_size, or _msize on Windows
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -21,6 +23,7 @@ constexpr int32_t kMemoryFull = 2;
 // Arrays larger than this are refused as LabVIEW refuses what it cannot get.
 constexpr size_t kLargestBlock = size_t(1) << 31;
 
+std::atomic<bool> g_counting{true};
 std::atomic<int64_t> g_calls{0};
 std::atomic<int64_t> g_resizes{0};
 std::atomic<int64_t> g_live{0};
@@ -52,7 +55,8 @@ size_t element_size(int32_t type_code) {
 }
 
 bool should_fail(std::atomic<int64_t> &counter, std::atomic<int64_t> &fail_at) {
-  int64_t n = ++counter;
+  if (!g_counting.load(std::memory_order_relaxed)) return false;
+  int64_t n = counter.fetch_add(1, std::memory_order_relaxed) + 1;
   int64_t at = fail_at.load();
   if (at != 0 && n == at) {
     fail_at.store(0);
@@ -61,16 +65,29 @@ bool should_fail(std::atomic<int64_t> &counter, std::atomic<int64_t> &fail_at) {
   return false;
 }
 
+// A resize that fits the block's allocation is free, as it is in LabVIEW's
+// memory manager; blocks may come from any caller's malloc.
+size_t capacity_of(block *b) {
+#if defined(_WIN32)
+  return _msize(b);
+#else
+  return malloc_usable_size(b);
+#endif
+}
+
+block *allocate_block(block *old, size_t total) {
+  return static_cast<block *>(std::realloc(old, total < sizeof(block) ? sizeof(block) : total));
+}
+
 int32_t resize(void **handle_address, size_t bytes) {
   if (bytes > kLargestBlock) return kMemoryFull;
   auto **handle = reinterpret_cast<block **>(*handle_address);
   size_t total = offsetof(block, data) + bytes;
   if (handle == nullptr) {
     handle = static_cast<block **>(std::malloc(sizeof(block *)));
-    block *b = static_cast<block *>(std::malloc(total < sizeof(block) ? sizeof(block) : total));
-    if (handle == nullptr || b == nullptr) {
+    block *b = handle == nullptr ? nullptr : allocate_block(nullptr, total);
+    if (b == nullptr) {
       std::free(handle);
-      std::free(b);
       return kMemoryFull;
     }
     b->count = 0;
@@ -79,8 +96,8 @@ int32_t resize(void **handle_address, size_t bytes) {
     g_live++;
     return 0;
   }
-  block *grown =
-      static_cast<block *>(std::realloc(*handle, total < sizeof(block) ? sizeof(block) : total));
+  if (total <= capacity_of(*handle)) return 0;
+  block *grown = allocate_block(*handle, total);
   if (grown == nullptr) return kMemoryFull;
   *handle = grown;
   return 0;
@@ -90,7 +107,7 @@ int32_t resize(void **handle_address, size_t bytes) {
 
 STANDIN_API int32_t STANDIN_CALL NumericArrayResize(int32_t type_code, int32_t dimensions,
                                                     void *handle_address, size_t count) {
-  g_calls++;
+  if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
   if (should_fail(g_resizes, g_fail_resize_at)) return g_fail_resize_code.load();
   size_t size = element_size(type_code);
   if (dimensions != 1 || size == 0 || handle_address == nullptr) return kArgError;
@@ -101,12 +118,12 @@ STANDIN_API int32_t STANDIN_CALL NumericArrayResize(int32_t type_code, int32_t d
 }
 
 STANDIN_API void STANDIN_CALL MoveBlock(const void *source, void *destination, size_t bytes) {
-  g_calls++;
+  if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
   std::memmove(destination, source, bytes);
 }
 
 STANDIN_API int32_t STANDIN_CALL LStrPrintf(StringHandle handle, const char *format, ...) {
-  g_calls++;
+  if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
   if (should_fail(g_printfs, g_fail_printf_at)) return kMemoryFull;
   if (handle == nullptr) return kArgError;
   char text[1024];
@@ -126,7 +143,7 @@ STANDIN_API int32_t STANDIN_CALL LStrPrintf(StringHandle handle, const char *for
 }
 
 STANDIN_API int32_t STANDIN_CALL SPrintf(char *buffer, const char *format, ...) {
-  g_calls++;
+  if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
   va_list args;
   va_start(args, format);
   int n = std::vsprintf(buffer, format, args);
@@ -168,3 +185,5 @@ STANDIN_API void STANDIN_CALL standin_free_handle(void *handle) {
 }
 
 STANDIN_API int64_t STANDIN_CALL standin_live_handles() { return g_live.load(); }
+
+STANDIN_API void STANDIN_CALL standin_count_calls(int32_t on) { g_counting.store(on != 0); }

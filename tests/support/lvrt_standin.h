@@ -22,6 +22,9 @@ STANDIN_API void STANDIN_CALL standin_fail_resize(int32_t k, int32_t code);
 STANDIN_API int64_t STANDIN_CALL standin_resize_calls();
 // Makes the k-th LStrPrintf from now fail without writing; 0 disarms.
 STANDIN_API void STANDIN_CALL standin_fail_printf(int32_t k);
+// Counting (and with it fault injection) costs a shared atomic per call;
+// benchmarks with many threads turn it off.
+STANDIN_API void STANDIN_CALL standin_count_calls(int32_t on);
 // Every manager call this module has answered.
 STANDIN_API int64_t STANDIN_CALL standin_calls();
 
