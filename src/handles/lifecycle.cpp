@@ -7,30 +7,76 @@
 
 namespace {
 
-platform_lock *g_registry_lock = nullptr;
+// registry_lock, striped: a handle check takes only its thread's stripe, so
+// checks on many threads do not pass one cache line between cores on every
+// call; anything that changes the registry takes every stripe, in order.
+// Each stripe is a platform lock with the registry lock's time-out.
+constexpr unsigned kStripes = 16;
+struct alignas(64) lock_stripe {
+  platform_lock *lock;
+};
+lock_stripe g_registry_lock[kStripes];
+bool g_locked_out = true;  // no lock: attach failed, or after detach
 handle_registry *g_registry = nullptr;
 uint32_t g_lock_timeout_ms = kRegistryLockTimeoutMs;
 
-bool take_lock() { return platform_lock_take(g_registry_lock, g_lock_timeout_ms); }
-void release_lock() { platform_lock_release(g_registry_lock); }
+void destroy_stripes() {
+  for (lock_stripe &stripe : g_registry_lock) {
+    platform_lock_destroy(stripe.lock);
+    stripe.lock = nullptr;
+  }
+  g_locked_out = true;
+}
+
+bool create_stripes() {
+  for (lock_stripe &stripe : g_registry_lock) {
+    stripe.lock = platform_lock_create();
+    if (stripe.lock == nullptr) {
+      destroy_stripes();
+      return false;
+    }
+  }
+  g_locked_out = false;
+  return true;
+}
+
+// For a handle check: this thread's stripe, or -1 when it timed out.
+int take_shared() {
+  if (g_locked_out) return -1;
+  unsigned stripe = platform_thread_slot() % kStripes;
+  return platform_lock_take(g_registry_lock[stripe].lock, g_lock_timeout_ms) ? int(stripe) : -1;
+}
+void release_shared(int stripe) { platform_lock_release(g_registry_lock[stripe].lock); }
+
+// For a change of the registry: every stripe, or none.
+bool take_lock() {
+  if (g_locked_out) return false;
+  for (unsigned i = 0; i < kStripes; i++) {
+    if (!platform_lock_take(g_registry_lock[i].lock, g_lock_timeout_ms)) {
+      while (i-- > 0) platform_lock_release(g_registry_lock[i].lock);
+      return false;
+    }
+  }
+  return true;
+}
+void release_lock() {
+  for (unsigned i = kStripes; i-- > 0;) platform_lock_release(g_registry_lock[i].lock);
+}
 
 registry_node *as_node(zorvat_handle handle) { return reinterpret_cast<registry_node *>(handle); }
 
 }  // namespace
 
 bool library_attach() {
-  g_registry_lock = platform_lock_create();
-  if (g_registry_lock == nullptr) return false;
+  if (!create_stripes()) return false;
   if (!take_lock()) {
-    platform_lock_destroy(g_registry_lock);
-    g_registry_lock = nullptr;
+    destroy_stripes();
     return false;
   }
   g_registry = registry_create();
   release_lock();
   if (g_registry == nullptr) {
-    platform_lock_destroy(g_registry_lock);
-    g_registry_lock = nullptr;
+    destroy_stripes();
     return false;
   }
   return true;
@@ -38,7 +84,7 @@ bool library_attach() {
 
 void library_detach() {
   // After a failed load there is nothing to tear down.
-  if (g_registry_lock == nullptr) return;
+  if (g_locked_out) return;
   // If the lock cannot be had the registry is left alone, and with it the
   // open handles: freeing what another thread may be using is worse than a
   // leak at unload.
@@ -52,8 +98,7 @@ void library_detach() {
   registry_destroy(g_registry);
   g_registry = nullptr;
   release_lock();
-  platform_lock_destroy(g_registry_lock);
-  g_registry_lock = nullptr;
+  destroy_stripes();
 }
 
 void library_set_lock_timeout(uint32_t timeout_ms) { g_lock_timeout_ms = timeout_ms; }
@@ -66,18 +111,19 @@ registry_result registry_register(pattern_record *record, registry_node **node) 
 }
 
 record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
-  if (!take_lock()) {
+  int stripe = take_shared();
+  if (stripe < 0) {
     report_registry_result(registry_result::lock_timeout, name, cluster);
     return;
   }
   pattern_record *record = nullptr;
   if (registry_contains(g_registry, as_node(handle)) == 0) {
     record = registry_record(g_registry, as_node(handle));
-    // Taken under the registry lock: a close cannot slip in between the
-    // lookup and the hold.
+    // Taken under the registry lock: a close, which needs every stripe,
+    // cannot slip in between the lookup and the hold.
     record->holds.fetch_add(1, std::memory_order_relaxed);
   }
-  release_lock();
+  release_shared(stripe);
   if (record == nullptr) {
     report_registry_result(registry_result::not_live, name, cluster);
     return;

@@ -15,6 +15,10 @@ bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
 void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
 
+// A small number that stays the same for the calling thread and differs
+// between threads as far as it can, for spreading threads over stripes.
+unsigned platform_thread_slot();
+
 // A per-handle gate: serialises the calls on one handle. Embedded in the
 // record, so it needs no allocation; entering it uncontended must cost no
 // more than an atomic operation. Waits have no time-out: the holder is a

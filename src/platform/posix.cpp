@@ -8,18 +8,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "handles/lifecycle.h"
 #include "platform/platform.h"
 
-struct platform_lock {
+// A cache line each: locks made one after the other must not share a line,
+// or threads taking different locks still pass it between cores.
+struct alignas(64) platform_lock {
   pthread_mutex_t mutex;
 };
 
 platform_lock *platform_lock_create() {
-  auto *lock = static_cast<platform_lock *>(std::malloc(sizeof(platform_lock)));
+  auto *lock = static_cast<platform_lock *>(
+      std::aligned_alloc(alignof(platform_lock), sizeof(platform_lock)));
   if (lock == nullptr) return nullptr;
   if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
     std::free(lock);
@@ -110,6 +114,16 @@ uintptr_t stack_floor() {
 }  // namespace
 
 uintptr_t platform_stack_floor() { return stack_floor(); }
+
+namespace {
+std::atomic<unsigned> g_next_slot{0};
+__attribute__((tls_model("initial-exec"))) thread_local unsigned t_slot = 0;  // 0: none yet
+}  // namespace
+
+unsigned platform_thread_slot() {
+  if (t_slot == 0) t_slot = g_next_slot.fetch_add(1, std::memory_order_relaxed) + 1;
+  return t_slot - 1;
+}
 
 // An ELF constructor cannot fail a dlopen; a failed attach leaves the library
 // without lock and registry, which every entry point reports instead of

@@ -84,6 +84,9 @@ uintptr_t stack_floor() {
 
 uintptr_t platform_stack_floor() { return stack_floor(); }
 
+// Thread identifiers are multiples of four, handed out densely.
+unsigned platform_thread_slot() { return static_cast<unsigned>(GetCurrentThreadId() >> 2); }
+
 // A failed attach fails the LoadLibrary, so LabVIEW never calls a library
 // without its lock and registry.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
