@@ -926,3 +926,80 @@ TEST(Pathological, NestingBeyond250IsACompileError) {
     }
   }
 }
+
+// ---- outputs that arrive as null handles -------------------------------------------------
+
+// LabVIEW may pass an empty array or string as a null handle. No function may
+// write through one, nor make a handle that could never reach the caller.
+TEST(NullOutputs, EveryFunctionLeavesThemAlone) {
+  heap_hooks::scope heap;
+  pattern p("(?<n>b)(c)?", ZORVAT_KEEP_SUBJECT);
+  lv::string name("n");
+  int64_t handles = standin_live_handles();
+  struct call {
+    const char *what;
+    std::function<void(StringHandle subject, ErrorCluster *)> run;
+  };
+  const zorvat_handle h = p;
+  StringHandle nul = nullptr;
+  Int32ArrayHandle ints_nul = nullptr;
+  ByteArrayHandle bytes_nul = nullptr;
+  const std::vector<call> calls = {
+      {"exec",
+       [&](StringHandle s, ErrorCluster *e) { zorvat_exec(h, s, 0, 0, ints_nul, ints_nul, e); }},
+      {"dfa_exec",
+       [&](StringHandle s, ErrorCluster *e) {
+         zorvat_dfa_exec2(h, s, 0, 0, 0, 0, 0, ints_nul, ints_nul, e);
+       }},
+      {"exec_substring",
+       [&](StringHandle s, ErrorCluster *e) { zorvat_exec_substring2(h, s, 0, 0, 0, 1, nul, e); }},
+      {"exec_substring_ba",
+       [&](StringHandle s, ErrorCluster *e) {
+         zorvat_exec_substring_ba2(h, s, 0, 0, 0, 1, bytes_nul, bytes_nul, bytes_nul, e);
+       }},
+      {"dfa_exec_substring_ba",
+       [&](StringHandle s, ErrorCluster *e) {
+         zorvat_dfa_exec_substring_ba(h, s, 0, 0, 0, 0, 0, bytes_nul, bytes_nul, bytes_nul, e);
+       }},
+      {"get_substring_by_index",
+       [&](StringHandle, ErrorCluster *e) { zorvat_get_substring_by_index(h, 1, nul, e); }},
+      {"get_substring_by_index_ba",
+       [&](StringHandle, ErrorCluster *e) {
+         zorvat_get_substring_by_index_ba(h, 1, bytes_nul, bytes_nul, bytes_nul, e);
+       }},
+      {"get_substring",
+       [&](StringHandle s, ErrorCluster *e) { zorvat_get_substring(h, s, 1, nul, e); }},
+      {"get_named_substring",
+       [&](StringHandle, ErrorCluster *e) { zorvat_get_named_substring(h, name, nul, e); }},
+      {"get_named_substring_ba",
+       [&](StringHandle, ErrorCluster *e) {
+         zorvat_get_named_substring_ba(h, name, bytes_nul, bytes_nul, bytes_nul, e);
+       }},
+      {"regex_string",
+       [&](StringHandle s, ErrorCluster *e) {
+         lv::string pat("(b)");
+         uint8_t not_empty = 0;
+         int32_t start = 0, end = 0;
+         zorvat_regex_string(s, pat, &not_empty, nul, nul, nul, 0, 1, &start, &end, e);
+       }},
+  };
+  for (const call &c : calls) {
+    for (const char *subject : {"abc", "xyz"}) {
+      SCOPED_TRACE(std::string(c.what) + " over " + subject);
+      lv::string s(subject);
+      lv::cluster error;
+      // A match first, so that retrieval has something to read (or nothing
+      // after "xyz").
+      lv::int32s starts, ends;
+      zorvat_exec(h, s, 0, 0, starts, ends, error.get());
+      lv::cluster e;
+      c.run(s, e.get());
+      EXPECT_TRUE(e.code() == 0 || e.code() == 65303 || e.code() == -65303) << e.source();
+      // And a cluster whose source string is null keeps its status and code.
+      ErrorCluster bare{0, 0, nullptr};
+      c.run(s, &bare);
+      EXPECT_EQ(bare.code, e.code());
+    }
+  }
+  EXPECT_EQ(standin_live_handles(), handles) << "a LabVIEW handle was made for nobody";
+}

@@ -6,14 +6,25 @@
 
 #include "labview/manager.h"
 
+// LabVIEW may pass an empty array or string as a null handle. An output
+// passed by value that arrives null is left alone: a handle made here would
+// never reach the caller, and its count cannot be written.
 template <typename Handle>
 inline void lv_set_count(Handle handle, int32_t count) {
-  (*handle)->count = count;
+  if (handle != nullptr) (*handle)->count = count;
 }
 
 template <typename Handle>
 inline int32_t lv_count(Handle handle) {
-  return (*handle)->count;
+  return handle == nullptr ? 0 : (*handle)->count;
+}
+
+// Resizes an output to `count` elements; a null output stays null and
+// counts as done.
+template <typename Handle>
+inline int32_t lv_resize_output(int32_t type_code, Handle *handle, int32_t count) {
+  if (*handle == nullptr) return count < 0 ? kLvArgError : 0;
+  return lv_resize(type_code, handle, count);
 }
 
 inline uint8_t *lv_data(StringHandle handle) { return (*handle)->bytes; }
@@ -30,8 +41,8 @@ inline void lv_empty(Handle handle) {
 // count; returns the manager's code, leaving the count alone on failure.
 template <typename Handle>
 inline int32_t lv_put_bytes(Handle *handle, const uint8_t *bytes, int32_t length) {
-  int32_t rc = lv_resize(kLvTypeUInt8, handle, length);
-  if (rc != 0) return rc;
+  int32_t rc = lv_resize_output(kLvTypeUInt8, handle, length);
+  if (rc != 0 || *handle == nullptr) return rc;
   if (length > 0) lv_move_block(bytes, lv_data(*handle), length);
   lv_set_count(*handle, length);
   return 0;
@@ -41,6 +52,6 @@ inline int32_t lv_put_bytes(Handle *handle, const uint8_t *bytes, int32_t length
 // refused resize leaves it as it was and is not reported.
 template <typename Handle>
 inline void lv_shrink(int32_t type_code, Handle *handle) {
-  if (lv_count(*handle) == 0) return;
+  if (lv_count(*handle) == 0) return;  // null outputs included
   if (lv_resize(type_code, handle, 1) == 0) lv_empty(*handle);
 }

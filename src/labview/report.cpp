@@ -65,6 +65,13 @@ void write(uint8_t status, int32_t code, ErrorCluster *cluster) {
   cluster->code = code;
 }
 
+// A cluster whose source arrives as a null (empty) string keeps its status
+// and code; there is no handle to write the text into.
+void format(ErrorCluster *cluster, const char *text, const char *a, const char *b,
+            const char *c) {
+  if (cluster->source != nullptr) lv_format(cluster->source, text, a, b, c);
+}
+
 }  // namespace
 
 const char *const kLockTimeoutMessage = "registry lock timed out";
@@ -72,14 +79,14 @@ const char *const kLockTimeoutMessage = "registry lock timed out";
 void report_code(int32_t code, const char *name, ErrorCluster *cluster) {
   if (cluster->status != 0 || code == 0) return;
   write(1, code, cluster);
-  lv_format(cluster->source, "%s", name, nullptr, nullptr);
+  format(cluster, "%s", name, nullptr, nullptr);
 }
 
 void report_message(uint8_t status, int32_t code, const char *name, const char *message,
                     ErrorCluster *cluster) {
   if (!may_write(status, code, cluster)) return;
   write(status, code, cluster);
-  lv_format(cluster->source, "%s: %s", name, message, nullptr);
+  format(cluster, "%s: %s", name, message, nullptr);
 }
 
 void report_detail(uint8_t status, int32_t code, const char *name, const char *message,
@@ -87,13 +94,13 @@ void report_detail(uint8_t status, int32_t code, const char *name, const char *m
   if (!may_write(status, code, cluster)) return;
   write(status, code, cluster);
   if (message != nullptr && detail != nullptr)
-    lv_format(cluster->source, "%s: %s (%s)", name, message, detail);
+    format(cluster, "%s: %s (%s)", name, message, detail);
   else if (message != nullptr)
-    lv_format(cluster->source, "%s: %s", name, message, nullptr);
+    format(cluster, "%s: %s", name, message, nullptr);
   else if (detail != nullptr)
-    lv_format(cluster->source, "%s (%s)", name, detail, nullptr);
+    format(cluster, "%s (%s)", name, detail, nullptr);
   else
-    lv_format(cluster->source, "%s", name, nullptr, nullptr);
+    format(cluster, "%s", name, nullptr, nullptr);
 }
 
 void report_engine_result(int32_t result, const char *name, ErrorCluster *cluster) {

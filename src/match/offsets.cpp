@@ -34,19 +34,18 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
   match_outcome m = run_match(request, kActions, &out, error);
   if (m.record() == nullptr) return;
   int32_t r = m.result;
-  if (lv_resize(kLvTypeInt32, &out.starts, r) != 0 || lv_resize(kLvTypeInt32, &out.ends, r) != 0) {
+  if (lv_resize_output(kLvTypeInt32, &out.starts, r) != 0 ||
+      lv_resize_output(kLvTypeInt32, &out.ends, r) != 0) {
     clear(&out);
     // The match stays recorded: retrieval can still read it.
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, error);
     return;
   }
   const int32_t *pairs = m.record()->ovector;
-  int32_t *start_data = lv_data(out.starts);
-  int32_t *end_data = lv_data(out.ends);
-  for (int32_t i = 0; i < r; i++) {
-    start_data[i] = pairs[2 * i];
-    end_data[i] = pairs[2 * i + 1];
-  }
+  if (out.starts != nullptr)
+    for (int32_t i = 0; i < r; i++) lv_data(out.starts)[i] = pairs[2 * i];
+  if (out.ends != nullptr)
+    for (int32_t i = 0; i < r; i++) lv_data(out.ends)[i] = pairs[2 * i + 1];
   lv_set_count(out.starts, r);
   lv_set_count(out.ends, r);
 }

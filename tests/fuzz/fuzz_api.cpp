@@ -114,70 +114,79 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int32_t index = f.ConsumeIntegralInRange<int32_t>(-2, 30);
     int32_t slots = count_value(f);
     int32_t workspace = count_value(f);
+    // LabVIEW may pass empty outputs as null handles.
+    bool null_outputs = f.ConsumeIntegralInRange<int>(0, 15) == 0;
+    struct {
+      Int32ArrayHandle starts, ends;
+      StringHandle substring, s_before, s_match, s_after;
+      ByteArrayHandle before, capture, after;
+    } o = {v.starts,  v.ends,   v.substring, v.s_before, v.s_match,
+           v.s_after, v.before, v.capture,   v.after};
+    if (null_outputs) o = {};
     StringHandle subject_arg = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject;
     switch (f.ConsumeIntegralInRange<int>(0, 20)) {
-      case 0: zorvat_exec(h, subject_arg, offset, word, v.starts, v.ends, &error); break;
-      case 1: zorvat_exec2(h, subject_arg, offset, word, options, v.starts, v.ends, &error); break;
+      case 0: zorvat_exec(h, subject_arg, offset, word, o.starts, o.ends, &error); break;
+      case 1: zorvat_exec2(h, subject_arg, offset, word, options, o.starts, o.ends, &error); break;
       case 2:
-        zorvat_dfa_exec(h, subject_arg, offset, word, slots, workspace, v.starts, v.ends, &error);
+        zorvat_dfa_exec(h, subject_arg, offset, word, slots, workspace, o.starts, o.ends, &error);
         break;
       case 3:
-        zorvat_dfa_exec2(h, subject_arg, offset, word, options, slots, workspace, v.starts, v.ends,
+        zorvat_dfa_exec2(h, subject_arg, offset, word, options, slots, workspace, o.starts, o.ends,
                          &error);
         break;
       case 4:
-        zorvat_exec_substring(h, subject_arg, offset, word, index, v.substring, &error);
+        zorvat_exec_substring(h, subject_arg, offset, word, index, o.substring, &error);
         break;
       case 5:
-        zorvat_exec_substring2(h, subject_arg, offset, word, options, index, v.substring, &error);
+        zorvat_exec_substring2(h, subject_arg, offset, word, options, index, o.substring, &error);
         break;
       case 6:
         zorvat_dfa_exec_substring2(h, subject_arg, offset, word, options, index, slots, workspace,
-                                   v.substring, &error);
+                                   o.substring, &error);
         break;
       case 7:
-        zorvat_exec_substring_ba(h, subject_arg, offset, word, index, v.before, v.capture, v.after,
+        zorvat_exec_substring_ba(h, subject_arg, offset, word, index, o.before, o.capture, o.after,
                                  &error);
         break;
       case 8:
         zorvat_dfa_exec_substring_ba2(h, subject_arg, offset, word, options, index, slots,
-                                      workspace, v.before, v.capture, v.after, &error);
+                                      workspace, o.before, o.capture, o.after, &error);
         break;
-      case 9: zorvat_get_substring_by_index(h, index, v.substring, &error); break;
+      case 9: zorvat_get_substring_by_index(h, index, o.substring, &error); break;
       case 10:
-        zorvat_get_substring_by_index_ba(h, index, v.before, v.capture, v.after, &error);
+        zorvat_get_substring_by_index_ba(h, index, o.before, o.capture, o.after, &error);
         break;
-      case 11: zorvat_get_substring_from_subject(h, subject_arg, index, v.substring, &error); break;
+      case 11: zorvat_get_substring_from_subject(h, subject_arg, index, o.substring, &error); break;
       case 12: {
         int32_t found = 0;
         zorvat_get_named_substring_index(h, v.name, &found, &error);
         break;
       }
-      case 13: zorvat_get_named_substring(h, v.name, v.substring, &error); break;
+      case 13: zorvat_get_named_substring(h, v.name, o.substring, &error); break;
       case 14:
-        zorvat_get_named_substring_ba(h, v.name, v.before, v.capture, v.after, &error);
+        zorvat_get_named_substring_ba(h, v.name, o.before, o.capture, o.after, &error);
         break;
       case 15: {
         uint8_t not_empty = f.ConsumeIntegral<uint8_t>();
         int32_t start = 0, end = 0;
-        zorvat_regex_string(v.subject, v.pattern, &not_empty, v.s_before, v.s_match, v.s_after,
+        zorvat_regex_string(v.subject, v.pattern, &not_empty, o.s_before, o.s_match, o.s_after,
                             offset, index, &start, &end, &error);
         break;
       }
       case 16: zorvat_close(h, &error); break;
       case 17:
         zorvat_dfa_exec_substring(h, subject_arg, offset, word, index, slots, workspace,
-                                  v.substring, &error);
+                                  o.substring, &error);
         break;
       case 18:
-        zorvat_exec_substring_ba2(h, subject_arg, offset, word, options, index, v.before, v.capture,
-                                  v.after, &error);
+        zorvat_exec_substring_ba2(h, subject_arg, offset, word, options, index, o.before, o.capture,
+                                  o.after, &error);
         break;
       case 19:
         zorvat_dfa_exec_substring_ba(h, subject_arg, offset, word, index, slots, workspace,
-                                     v.before, v.capture, v.after, &error);
+                                     o.before, o.capture, o.after, &error);
         break;
-      default: zorvat_get_named_substring_by_index(h, index, v.substring, &error); break;
+      default: zorvat_get_named_substring_by_index(h, index, o.substring, &error); break;
     }
   }
   for (zorvat_handle h : handles) {
