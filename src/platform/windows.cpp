@@ -1,5 +1,5 @@
-// Windows: semaphore lock, slim reader/writer gate, stack limits, DllMain,
-// module lookup through the loader, fatal message box.
+// Windows: semaphore lock behind an interlocked fast path, slim reader/writer gate, stack limits,
+// DllMain, module lookup through the loader, fatal message box.
 #include <windows.h>
 
 #include <cstddef>
@@ -21,28 +21,82 @@ static_assert(sizeof(ErrorCluster) == 9 && offsetof(ErrorCluster, code) == 1 &&
               "32-bit LabVIEW packs the error cluster without gaps");
 #endif
 
-// The lock is the semaphore handle itself; platform_lock is never defined.
+// The lock is a semaphore with an interlocked fast path in front of it (a
+// benaphore): a wait on a Windows semaphore is a kernel call (under wine a
+// server round trip), while the registry lock is nearly always free. The
+// state word holds the locked bit and, above it, the number of waiters. A
+// release that finds waiters hands the lock over through the semaphore; a
+// waiter whose time-out expires withdraws, unless a hand-over is already on
+// its way to it, which it then takes.
+struct alignas(64) platform_lock {
+  volatile LONG state;  // bit 0: locked; bits 1 and up: waiters
+  HANDLE semaphore;     // counts hand-overs; unnamed, default security
+};
+
 namespace {
-HANDLE as_semaphore(platform_lock *lock) { return reinterpret_cast<HANDLE>(lock); }
+constexpr LONG kLocked = 1;
+constexpr LONG kWaiter = 2;
+
+bool exchange(platform_lock *lock, LONG expected, LONG wanted) {
+  return InterlockedCompareExchange(&lock->state, wanted, expected) == expected;
+}
 }  // namespace
 
 platform_lock *platform_lock_create() {
-  // Unnamed, default security, one holder at a time.
-  HANDLE semaphore = CreateSemaphoreA(nullptr, 1, 1, nullptr);
-  return reinterpret_cast<platform_lock *>(semaphore);
+  auto *lock = static_cast<platform_lock *>(_aligned_malloc(sizeof(platform_lock), 64));
+  if (lock == nullptr) return nullptr;
+  lock->state = 0;
+  lock->semaphore = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+  if (lock->semaphore == nullptr) {
+    _aligned_free(lock);
+    return nullptr;
+  }
+  return lock;
 }
 
 bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms) {
   if (lock == nullptr) return false;
-  return WaitForSingleObject(as_semaphore(lock), timeout_ms) == WAIT_OBJECT_0;
+  for (;;) {
+    LONG state = lock->state;
+    if ((state & kLocked) == 0) {
+      if (exchange(lock, state, state | kLocked)) return true;
+    } else if (exchange(lock, state, state + kWaiter)) {
+      break;
+    }
+  }
+  if (WaitForSingleObject(lock->semaphore, timeout_ms) == WAIT_OBJECT_0) return true;
+  for (;;) {
+    LONG state = lock->state;
+    if (state >= kWaiter) {
+      if (exchange(lock, state, state - kWaiter)) return false;
+    } else {
+      // Every waiter's claim has been answered with a hand-over: one of
+      // them is ours, and the lock with it.
+      WaitForSingleObject(lock->semaphore, INFINITE);
+      return true;
+    }
+  }
 }
 
 void platform_lock_release(platform_lock *lock) {
-  ReleaseSemaphore(as_semaphore(lock), 1, nullptr);
+  for (;;) {
+    LONG state = lock->state;
+    if (state >= kWaiter) {
+      // Still locked, for the waiter the semaphore wakes.
+      if (exchange(lock, state, state - kWaiter)) {
+        ReleaseSemaphore(lock->semaphore, 1, nullptr);
+        return;
+      }
+    } else if (exchange(lock, state, state & ~kLocked)) {
+      return;
+    }
+  }
 }
 
 void platform_lock_destroy(platform_lock *lock) {
-  if (lock != nullptr) CloseHandle(as_semaphore(lock));
+  if (lock == nullptr) return;
+  CloseHandle(lock->semaphore);
+  _aligned_free(lock);
 }
 
 // The gate is a slim reader/writer lock taken exclusively: no allocation,
