@@ -8,12 +8,14 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "handles/lifecycle.h"
 #include "handles/record.h"
 #include "handles/registry.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -264,6 +266,46 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   zorvat_close(existing, after.get());
   zorvat_close(reinterpret_cast<zorvat_handle>(node), after.get());
   EXPECT_TRUE(after.clean()) << after.source();
+}
+
+}  // namespace
+
+namespace {
+
+// The lock under the registry: mutual exclusion under contention, and a
+// time-out that gives up without taking or breaking it.
+TEST(PlatformLock, ExcludesUnderContentionAndTimesOut) {
+  platform_lock *lock = platform_lock_create();
+  ASSERT_NE(lock, nullptr);
+  int64_t counter = 0;  // deliberately not atomic: the lock must protect it
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; t++)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20000; i++) {
+        ASSERT_TRUE(platform_lock_take(lock, 60000));
+        counter++;
+        platform_lock_release(lock);
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(counter, 8 * 20000);
+
+  ASSERT_TRUE(platform_lock_take(lock, 0));
+  bool taken = true;
+  std::thread waiter([&] { taken = platform_lock_take(lock, 30); });
+  waiter.join();
+  EXPECT_FALSE(taken) << "held elsewhere: the wait must time out";
+  platform_lock_release(lock);
+  // The timed-out waiter left nothing behind: one take, one release work.
+  std::thread again([&] {
+    taken = platform_lock_take(lock, 1000);
+    if (taken) platform_lock_release(lock);
+  });
+  again.join();
+  EXPECT_TRUE(taken);
+  ASSERT_TRUE(platform_lock_take(lock, 0));
+  platform_lock_release(lock);
+  platform_lock_destroy(lock);
 }
 
 }  // namespace
