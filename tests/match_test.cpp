@@ -887,6 +887,20 @@ TEST(UnsafeInput, DfaRestartWithoutAPartialMatchIsRefused) {
   dfa(c, p, "abc", 0, 0, PCRE_DFA_RESTART);
   EXPECT_EQ(c.error.code(), -65336);
   EXPECT_EQ(c.error.source(), "zorvat_dfa_exec: DFA restart check failed");
+  // Even when the fresh buffer happens to hold what PCRE's check accepts (a
+  // workspace of 50 int32 comes after the 25-slot ovector).
+  pattern q("abc");
+  heap_hooks::scope heap;
+  heap.observe([](int64_t n, void *block) {
+    if (n != 2) return;
+    auto *ws = static_cast<int32_t *>(block);
+    for (int i = 0; i < 50; i++) ws[i] = 0x7f7f7f7f;
+    ws[0] = 0;
+    ws[1] = 1;
+  });
+  offsets_call stale;
+  dfa(stale, q, "abc", 0, 0, PCRE_DFA_RESTART);
+  EXPECT_EQ(stale.error.code(), -65336) << stale.error.source();
   // A restart after a partial match still continues from the workspace.
   offsets_call partial, rest;
   dfa(partial, p, "xab", 0, 0, PCRE_PARTIAL_SOFT);

@@ -45,7 +45,13 @@ bool size_workspace(const match_request &request, pattern_record *record) {
     return true;
   }
   int32_t wanted = request.workspace_count == 0 ? kDefaultDfaWorkspace : request.workspace_count;
-  return size_buffer(&record->workspace, &record->workspace_count, wanted, sizeof(int32_t));
+  bool fresh = record->workspace_count != wanted || record->workspace == nullptr;
+  if (!size_buffer(&record->workspace, &record->workspace_count, wanted, sizeof(int32_t)))
+    return false;
+  // A restart (PCRE_DFA_RESTART) reads what the previous call left here; a
+  // fresh workspace must hold nothing PCRE could take for a partial match.
+  if (fresh) std::memset(record->workspace, 0, sizeof(int32_t) * static_cast<size_t>(wanted));
+  return true;
 }
 
 bool retains_subject(const match_request &request, const pattern_record *record) {
