@@ -9,6 +9,12 @@
  *
  * A function called with an error in its cluster (status 1) only empties its
  * outputs and returns; zorvat_close is the exception and always releases.
+ *
+ * Threads: any function may be called from any thread. Calls on different
+ * handles run in parallel; calls on one handle take turns inside the library,
+ * and a close that comes during a call on the same handle frees it when that
+ * call ends. Outputs are LabVIEW handles passed by value and resized in place
+ * with LabVIEW's NumericArrayResize; a null output handle is left alone.
  */
 #ifndef ZORVAT_H
 #define ZORVAT_H
