@@ -21,7 +21,8 @@ mkdir -p "$build/corpus"
 export ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 log="$build/fuzz.log"
-if ! "$build/tests/fuzz/fuzz_api" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+# A fixed seed makes the bounded run in the test command repeatable.
+if ! "$build/tests/fuzz/fuzz_api" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$build/" "$build/corpus" "$seeds" > "$log" 2>&1; then
   tail -n 80 "$log"
   echo "fuzz: failed; the input is in $build/crash-* (or leak-*, timeout-*)" >&2
