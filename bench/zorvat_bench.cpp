@@ -78,16 +78,27 @@ struct compiled {
 
 enum class form { offsets, substring, split, dfa };
 
+// The outputs of every matching form, as LabVIEW hands them in.
+struct match_outputs {
+  Int32ArrayHandle starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  Int32ArrayHandle ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  StringHandle substring = new_handle<StringHandle>(1, nullptr, 0);
+  ByteArrayHandle before = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  ByteArrayHandle capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  ByteArrayHandle after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  ~match_outputs() {
+    for (void *h : {(void *)starts, (void *)ends, (void *)substring, (void *)before,
+                    (void *)capture, (void *)after})
+      standin_free_handle(h);
+  }
+};
+
 void run_zorvat(benchmark::State &state, form f, size_t length, int32_t flags) {
   compiled c(kPlainPattern, flags);
   std::string text = subject_of(length);
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
-  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto substring = new_handle<StringHandle>(1, nullptr, 0);
-  auto before = new_handle<ByteArrayHandle>(1, nullptr, 0);
-  auto capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
-  auto after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  match_outputs out;
+  auto &[starts, ends, substring, before, capture, after] = out;
   lv_error e;
   int64_t allocations = 0;
   for (auto _ : state) {
@@ -110,9 +121,7 @@ void run_zorvat(benchmark::State &state, form f, size_t length, int32_t flags) {
   if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
   state.counters["allocs/call"] =
       benchmark::Counter(double(allocations) / double(state.iterations()));
-  for (void *h : {(void *)subject, (void *)starts, (void *)ends, (void *)substring, (void *)before,
-                  (void *)capture, (void *)after})
-    standin_free_handle(h);
+  standin_free_handle(subject);
 }
 
 // The manager function the raw side resizes its outputs with, as any code
@@ -131,12 +140,8 @@ void put(Handle *h, const void *bytes, size_t n) {
 void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
   compiled c(kPlainPattern);
   std::string text = subject_of(length);
-  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto substring = new_handle<StringHandle>(1, nullptr, 0);
-  auto before = new_handle<ByteArrayHandle>(1, nullptr, 0);
-  auto capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
-  auto after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  match_outputs out;
+  auto &[starts, ends, substring, before, capture, after] = out;
   std::vector<int32_t> workspace(50);
   std::vector<char> kept;
   int ovector[75];
@@ -173,9 +178,6 @@ void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
     benchmark::DoNotOptimize(r);
     benchmark::ClobberMemory();
   }
-  for (void *h : {(void *)starts, (void *)ends, (void *)substring, (void *)before, (void *)capture,
-                  (void *)after})
-    standin_free_handle(h);
 }
 
 // A named group read after a match: the lookup and the cut from the kept
