@@ -4,7 +4,9 @@
 // shared machine mean little, ratios do.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -93,35 +95,57 @@ struct match_outputs {
   }
 };
 
-void run_zorvat(benchmark::State &state, form f, size_t length, int32_t flags) {
-  compiled c(kPlainPattern, flags);
-  std::string text = subject_of(length);
-  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
-  match_outputs out;
-  auto &[starts, ends, substring, before, capture, after] = out;
-  lv_error e;
-  int64_t allocations = 0;
+// ---- paired timing ----------------------------------------------------------------
+
+using clock_type = std::chrono::steady_clock;
+
+// Runs `calls` calls of `body` and returns the time per call.
+template <typename Body>
+double time_batch(Body &body, int calls) {
+  auto t0 = clock_type::now();
+  for (int i = 0; i < calls; i++) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  return std::chrono::duration<double, std::nano>(clock_type::now() - t0).count() / calls;
+}
+
+// Each iteration times a batch of library calls and a batch of the raw
+// equivalent right after it, the order alternating; the case's ratio is the
+// ratio of the two sides' fastest batches. Another process taking the core
+// slows whole batches, so the fastest batch of each side is the one the
+// machine left alone, and both sides were measured in the same moments.
+template <typename Library, typename Raw>
+void run_paired(benchmark::State &state, Library &library, Raw &raw) {
+  // Batches of about 20 us: long enough for the clock, short enough that
+  // many of them escape interruptions.
+  library();
+  double estimate = time_batch(raw, 1);
+  if (estimate < 20000.0) estimate = time_batch(raw, int(20000.0 / std::max(estimate, 1.0)) + 1);
+  int calls = int(std::clamp(20000.0 / std::max(estimate, 1.0), 1.0, 1000.0));
+  state.counters["batch"] = calls;
+  double best_library = 1e300, best_raw = 1e300;
+  int64_t allocations = 0, counted = 0;
+  bool library_first = true;
   for (auto _ : state) {
     int64_t a0 = g_allocations.load(std::memory_order_relaxed);
-    switch (f) {
-      case form::offsets: zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); break;
-      case form::dfa:
-        zorvat_dfa_exec2(c.handle, subject, 0, 0, 0, 0, 0, starts, ends, &e.cluster);
-        break;
-      case form::substring:
-        zorvat_exec_substring2(c.handle, subject, 0, 0, 0, 1, substring, &e.cluster);
-        break;
-      case form::split:
-        zorvat_exec_substring_ba2(c.handle, subject, 0, 0, 0, 1, before, capture, after,
-                                  &e.cluster);
-        break;
+    if (library_first) {
+      best_library = std::min(best_library, time_batch(library, calls));
+      allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+      best_raw = std::min(best_raw, time_batch(raw, calls));
+    } else {
+      best_raw = std::min(best_raw, time_batch(raw, calls));
+      a0 = g_allocations.load(std::memory_order_relaxed);
+      best_library = std::min(best_library, time_batch(library, calls));
+      allocations += g_allocations.load(std::memory_order_relaxed) - a0;
     }
-    allocations += g_allocations.load(std::memory_order_relaxed) - a0;
+    counted += calls;
+    library_first = !library_first;
   }
-  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
-  state.counters["allocs/call"] =
-      benchmark::Counter(double(allocations) / double(state.iterations()));
-  standin_free_handle(subject);
+  state.counters["ratio"] = best_library / best_raw;
+  state.counters["library_ns"] = best_library;
+  state.counters["raw_ns"] = best_raw;
+  state.counters["allocs/call"] = double(allocations) / double(std::max<int64_t>(counted, 1));
 }
 
 // The manager function the raw side resizes its outputs with, as any code
@@ -135,17 +159,36 @@ void put(Handle *h, const void *bytes, size_t n) {
   (**h)->count = int32_t(n);
 }
 
-// The same outputs, made with direct PCRE calls: the match, the subject copy
-// when retention is asked for, and the LabVIEW arrays resized and filled.
-void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
-  compiled c(kPlainPattern);
+// A matching form: the library's exported function against the same outputs
+// made with direct PCRE calls (the match, the subject copy when retention is
+// asked for, and the LabVIEW arrays resized and filled).
+void run_form(benchmark::State &state, form f, size_t length, int32_t flags) {
+  compiled c(kPlainPattern, flags);
   std::string text = subject_of(length);
-  match_outputs out;
-  auto &[starts, ends, substring, before, capture, after] = out;
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  match_outputs zo, ro;
+  lv_error e;
+  auto library = [&] {
+    auto &[starts, ends, substring, before, capture, after] = zo;
+    switch (f) {
+      case form::offsets: zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); break;
+      case form::dfa:
+        zorvat_dfa_exec2(c.handle, subject, 0, 0, 0, 0, 0, starts, ends, &e.cluster);
+        break;
+      case form::substring:
+        zorvat_exec_substring2(c.handle, subject, 0, 0, 0, 1, substring, &e.cluster);
+        break;
+      case form::split:
+        zorvat_exec_substring_ba2(c.handle, subject, 0, 0, 0, 1, before, capture, after,
+                                  &e.cluster);
+        break;
+    }
+  };
   std::vector<int32_t> workspace(50);
   std::vector<char> kept;
   int ovector[75];
-  for (auto _ : state) {
+  auto direct = [&] {
+    auto &[starts, ends, substring, before, capture, after] = ro;
     if (flags & ZORVAT_KEEP_SUBJECT) {
       kept.resize(text.size());
       std::memcpy(kept.data(), text.data(), text.size());
@@ -176,42 +219,43 @@ void run_raw(benchmark::State &state, form f, size_t length, int32_t flags) {
         break;
     }
     benchmark::DoNotOptimize(r);
-    benchmark::ClobberMemory();
-  }
+  };
+  run_paired(state, library, direct);
+  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  standin_free_handle(subject);
 }
 
 // A named group read after a match: the lookup and the cut from the kept
 // subject, against pcre_get_stringnumber and the same cut by hand.
-void run_named(benchmark::State &state, bool zorvat, size_t length) {
+void run_named(benchmark::State &state, size_t length) {
   compiled c("(?<first>\\d+)-(\\d+)");
   std::string text = subject_of(length);
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
   StringHandle name = new_handle<StringHandle>(1, "first", 5);
   auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto out = new_handle<StringHandle>(1, nullptr, 0);
+  auto zout = new_handle<StringHandle>(1, nullptr, 0);
+  auto rout = new_handle<StringHandle>(1, nullptr, 0);
   lv_error e;
   zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
   int ovector[9];
   pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
   std::vector<char> kept(text.begin(), text.end());
-  for (auto _ : state) {
-    if (zorvat) {
-      zorvat_get_named_substring(c.handle, name, out, &e.cluster);
-    } else {
-      int group = pcre_get_stringnumber(c.code, "first");
-      put(&out, kept.data() + ovector[2 * group],
-          size_t(ovector[2 * group + 1] - ovector[2 * group]));
-    }
-    benchmark::ClobberMemory();
-  }
+  auto library = [&] { zorvat_get_named_substring(c.handle, name, zout, &e.cluster); };
+  auto direct = [&] {
+    int group = pcre_get_stringnumber(c.code, "first");
+    put(&rout, kept.data() + ovector[2 * group],
+        size_t(ovector[2 * group + 1] - ovector[2 * group]));
+  };
+  run_paired(state, library, direct);
   if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
-  for (void *h : {(void *)subject, (void *)name, (void *)starts, (void *)ends, (void *)out})
+  for (void *h : {(void *)subject, (void *)name, (void *)starts, (void *)ends, (void *)zout,
+                  (void *)rout})
     standin_free_handle(h);
 }
 
 // The one-shot match against compiling, matching and splitting by hand.
-void run_one_shot(benchmark::State &state, bool zorvat, size_t length) {
+void run_one_shot(benchmark::State &state, size_t length) {
   std::string text = subject_of(length);
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
   StringHandle pattern =
@@ -222,26 +266,25 @@ void run_one_shot(benchmark::State &state, bool zorvat, size_t length) {
   uint8_t not_empty = 0;
   int32_t start = 0, end = 0;
   lv_error e;
-  for (auto _ : state) {
-    if (zorvat) {
-      zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, 1, &start, &end,
-                          &e.cluster);
-    } else {
-      const char *message;
-      int offset, captures = 0;
-      pcre *code = pcre_compile2(kPlainPattern, 0, nullptr, &message, &offset, nullptr);
-      pcre_fullinfo(code, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
-      int *ovector = static_cast<int *>(pcre_malloc(sizeof(int) * 3 * (captures + 1)));
-      pcre_exec(code, nullptr, text.data(), int(text.size()), 0, 0, ovector, 3 * (captures + 1));
-      pcre_free(code);
-      size_t s0 = size_t(ovector[2]), s1 = size_t(ovector[3]);
-      pcre_free(ovector);
-      put(&before, text.data(), s0);
-      put(&match, text.data() + s0, s1 - s0);
-      put(&after, text.data() + s1, text.size() - s1);
-    }
-    benchmark::ClobberMemory();
-  }
+  auto library = [&] {
+    zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, 1, &start, &end,
+                        &e.cluster);
+  };
+  auto direct = [&] {
+    const char *message;
+    int offset, captures = 0;
+    pcre *code = pcre_compile2(kPlainPattern, 0, nullptr, &message, &offset, nullptr);
+    pcre_fullinfo(code, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+    int *ovector = static_cast<int *>(pcre_malloc(sizeof(int) * 3 * (captures + 1)));
+    pcre_exec(code, nullptr, text.data(), int(text.size()), 0, 0, ovector, 3 * (captures + 1));
+    pcre_free(code);
+    size_t s0 = size_t(ovector[2]), s1 = size_t(ovector[3]);
+    pcre_free(ovector);
+    put(&before, text.data(), s0);
+    put(&match, text.data() + s0, s1 - s0);
+    put(&after, text.data() + s1, text.size() - s1);
+  };
+  run_paired(state, library, direct);
   if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
   for (void *h : {(void *)subject, (void *)pattern, (void *)before, (void *)match, (void *)after})
     standin_free_handle(h);
@@ -288,6 +331,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       std::string name = run.run_name.str();
       times_[name] = run.GetAdjustedRealTime();
+      if (run.counters.count("ratio")) ratios_[name] = run.counters.at("ratio");
       if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
       if (run.counters.count("items_per_second"))
         rates_[name] = run.counters.at("items_per_second");
@@ -296,16 +340,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\n%-34s %8s %12s\n", "case", "ratio", "allocs/call");
-    for (const auto &[name, time] : times_) {
-      const std::string suffix = "/zorvat";
-      if (name.size() < suffix.size() ||
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-        continue;
-      std::string base = name.substr(0, name.size() - suffix.size());
-      auto raw = times_.find(base + "/raw");
-      if (raw == times_.end()) continue;
-      std::printf("%-34s %8.3f %12.2f\n", base.c_str(), time / raw->second, allocs_[name]);
-    }
+    for (const auto &[name, ratio] : ratios_)
+      std::printf("%-34s %8.3f %12.2f\n", name.c_str(), ratio, allocs_[name]);
     print_relative("handle_check/", "handle_check/1", times_, false);
     print_relative("threads/", "threads/real_time/threads:1", rates_, true);
   }
@@ -325,7 +361,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       std::printf("%-34s %8.3f\n", name.c_str(), ratio);
     }
   }
-  std::map<std::string, double> times_, allocs_, rates_;
+  std::map<std::string, double> times_, ratios_, allocs_, rates_;
 };
 
 }  // namespace
@@ -348,19 +384,15 @@ int main(int argc, char **argv) {
   for (const auto &fm : forms)
     for (const auto &sz : sizes)
       for (int32_t flags : {0, ZORVAT_KEEP_SUBJECT}) {
-        std::string base = std::string(fm.name) + "/" + sz.name + (flags ? "/keep" : "");
-        benchmark::RegisterBenchmark((base + "/zorvat").c_str(), run_zorvat, fm.f, sz.length,
-                                     flags);
-        benchmark::RegisterBenchmark((base + "/raw").c_str(), run_raw, fm.f, sz.length, flags);
+        std::string name = std::string(fm.name) + "/" + sz.name + (flags ? "/keep" : "");
+        benchmark::RegisterBenchmark(name.c_str(), run_form, fm.f, sz.length, flags);
       }
-  for (const auto &sz : sizes)
-    for (bool zorvat : {true, false}) {
-      std::string suffix = std::string("/") + sz.name + (zorvat ? "/zorvat" : "/raw");
-      benchmark::RegisterBenchmark(("get_named_substring" + suffix).c_str(), run_named, zorvat,
-                                   sz.length);
-      benchmark::RegisterBenchmark(("regex_string" + suffix).c_str(), run_one_shot, zorvat,
-                                   sz.length);
-    }
+  for (const auto &sz : sizes) {
+    benchmark::RegisterBenchmark((std::string("get_named_substring/") + sz.name).c_str(),
+                                 run_named, sz.length);
+    benchmark::RegisterBenchmark((std::string("regex_string/") + sz.name).c_str(), run_one_shot,
+                                 sz.length);
+  }
   benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
   benchmark::RegisterBenchmark("threads", run_threads)
       ->UseRealTime()
