@@ -117,18 +117,20 @@ record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster 
     return;
   }
   pattern_record *record = nullptr;
+  uint32_t before = 0;
   if (registry_contains(g_registry, as_node(handle)) == 0) {
     record = registry_record(g_registry, as_node(handle));
     // Taken under the registry lock: a close, which needs every stripe,
     // cannot slip in between the lookup and the hold.
-    record->holds.fetch_add(1, std::memory_order_relaxed);
+    before = record->holds.fetch_add(1, std::memory_order_acquire);
   }
   release_shared(stripe);
   if (record == nullptr) {
     report_registry_result(registry_result::not_live, name, cluster);
     return;
   }
-  platform_gate_enter(&record->gate);
+  // Another call holds the record: wait until it hands the record over.
+  if ((before & ~kRecordClosing) != 0) platform_gate_wait(&record->gate);
   record_ = record;
 }
 
@@ -145,10 +147,14 @@ void record_lease::release() {
   if (record_ == nullptr) return;
   pattern_record *record = record_;
   record_ = nullptr;
-  platform_gate_leave(&record->gate);
-  // The last holder of a record that was closed meanwhile frees it.
-  if (record->holds.fetch_sub(1, std::memory_order_acq_rel) == (kRecordClosing | 1))
+  uint32_t before = record->holds.fetch_sub(1, std::memory_order_acq_rel);
+  if ((before & ~kRecordClosing) > 1) {
+    // The next waiting call goes in; it holds the record, so it is not freed.
+    platform_gate_post(&record->gate);
+  } else if (before == (kRecordClosing | 1)) {
+    // The last holder of a record that was closed meanwhile frees it.
     record_free(record);
+  }
 }
 
 registry_result release_handle(zorvat_handle handle) {

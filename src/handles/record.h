@@ -26,8 +26,9 @@ struct pattern_record {
   int32_t exec_flags;       // library flags of the latest match
 
   // How calls on the handle take turns (not part of the match state): the
-  // calls that hold the record, plus kRecordClosing once it is unregistered,
-  // and the gate they pass one at a time.
+  // calls that hold the record, the one inside and those waiting their turn,
+  // plus kRecordClosing once it is unregistered; and the gate through which
+  // a leaving call lets the next one in.
   std::atomic<uint32_t> holds;
   platform_gate gate;
 };

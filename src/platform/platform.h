@@ -19,16 +19,18 @@ void platform_lock_destroy(platform_lock *lock);
 // between threads as far as it can, for spreading threads over stripes.
 unsigned platform_thread_slot();
 
-// A per-handle gate: serialises the calls on one handle. Embedded in the
-// record, so it needs no allocation; entering it uncontended must cost no
-// more than an atomic operation. Waits have no time-out: the holder is a
-// call on the same handle, which ends.
+// The hand-over of a per-handle gate: the record's hold count decides who
+// waits, and a call leaving the record posts once for each waiter it lets
+// in. A counting semaphore starting at zero, embedded in the record so that
+// it needs no allocation and no system resource; it is touched only when two
+// calls meet on one handle. Waits have no time-out: the holder is a call on
+// the same handle, which ends.
 struct platform_gate {
   alignas(16) unsigned char opaque[64];
 };
 void platform_gate_init(platform_gate *gate);
-void platform_gate_enter(platform_gate *gate);
-void platform_gate_leave(platform_gate *gate);
+void platform_gate_wait(platform_gate *gate);
+void platform_gate_post(platform_gate *gate);
 void platform_gate_destroy(platform_gate *gate);
 
 // The lowest address of the calling thread's stack that a call may still

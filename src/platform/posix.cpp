@@ -1,9 +1,10 @@
-// Linux and other ELF systems: pthread lock, ELF constructor and destructor,
+// Linux and other ELF systems: semaphore lock behind an atomic fast path, ELF constructor and destructor,
 // dl* module lookup, fatal text on standard error.
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
 #include <pthread.h>
+#include <semaphore.h>
 #include <sys/auxv.h>
 #include <time.h>
 #include <unistd.h>
@@ -11,75 +12,86 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "handles/lifecycle.h"
+#include "platform/benaphore.h"
 #include "platform/platform.h"
+
+namespace {
+
+// An unnamed POSIX semaphore: no allocation, and the kernel is entered only
+// to sleep or to wake a sleeper.
+struct posix_semaphore {
+  sem_t sem;
+
+  bool wait_for(uint32_t timeout_ms) {
+    timespec deadline;
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += timeout_ms / 1000;
+    deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    int rc;
+    do {
+      rc = sem_timedwait(&sem, &deadline);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+  }
+  void wait() {
+    while (sem_wait(&sem) != 0 && errno == EINTR) {
+    }
+  }
+  void post() { sem_post(&sem); }
+};
+
+}  // namespace
 
 // A cache line each: locks made one after the other must not share a line,
 // or threads taking different locks still pass it between cores.
-struct alignas(64) platform_lock {
-  pthread_mutex_t mutex;
-};
+struct alignas(64) platform_lock : benaphore<posix_semaphore> {};
 
 platform_lock *platform_lock_create() {
   auto *lock = static_cast<platform_lock *>(
       std::aligned_alloc(alignof(platform_lock), sizeof(platform_lock)));
   if (lock == nullptr) return nullptr;
-  if (pthread_mutex_init(&lock->mutex, nullptr) != 0) {
+  new (lock) platform_lock{};
+  if (sem_init(&lock->semaphore.sem, 0, 0) != 0) {
     std::free(lock);
     return nullptr;
   }
   return lock;
 }
 
-constexpr int kSpinTries = 200;
-
 bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms) {
-  if (lock == nullptr) return false;
-  // The lock is held only for a few list operations, so it is nearly always
-  // free: try first and read the clock only when someone holds it.
-  if (pthread_mutex_trylock(&lock->mutex) == 0) return true;
-  // Holders keep it for a few list operations: spinning a little almost
-  // always gets it without sleeping in the kernel.
-  for (int spin = 0; spin < kSpinTries; spin++) {
-    __builtin_ia32_pause();
-    if (pthread_mutex_trylock(&lock->mutex) == 0) return true;
-  }
-  timespec deadline;
-  clock_gettime(CLOCK_REALTIME, &deadline);
-  deadline.tv_sec += timeout_ms / 1000;
-  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
-  int rc;
-  do {
-    rc = pthread_mutex_timedlock(&lock->mutex, &deadline);
-  } while (rc == EINTR);
-  return rc == 0;
+  return lock != nullptr && benaphore_take(*lock, timeout_ms);
 }
 
-void platform_lock_release(platform_lock *lock) { pthread_mutex_unlock(&lock->mutex); }
+void platform_lock_release(platform_lock *lock) { benaphore_release(*lock); }
 
 void platform_lock_destroy(platform_lock *lock) {
   if (lock == nullptr) return;
-  pthread_mutex_destroy(&lock->mutex);
+  sem_destroy(&lock->semaphore.sem);
+  lock->~platform_lock();
   std::free(lock);
 }
 
-static_assert(sizeof(pthread_mutex_t) <= sizeof(platform_gate::opaque), "gate too small");
+// The gate's hand-over is a semaphore too; it is only ever touched when two
+// calls meet on one handle.
+static_assert(sizeof(posix_semaphore) <= sizeof(platform_gate::opaque), "gate too small");
 
 namespace {
-pthread_mutex_t *as_mutex(platform_gate *gate) {
-  return reinterpret_cast<pthread_mutex_t *>(gate->opaque);
+posix_semaphore *as_semaphore(platform_gate *gate) {
+  return reinterpret_cast<posix_semaphore *>(gate->opaque);
 }
 }  // namespace
 
-void platform_gate_init(platform_gate *gate) { pthread_mutex_init(as_mutex(gate), nullptr); }
-void platform_gate_enter(platform_gate *gate) { pthread_mutex_lock(as_mutex(gate)); }
-void platform_gate_leave(platform_gate *gate) { pthread_mutex_unlock(as_mutex(gate)); }
-void platform_gate_destroy(platform_gate *gate) { pthread_mutex_destroy(as_mutex(gate)); }
+void platform_gate_init(platform_gate *gate) { sem_init(&as_semaphore(gate)->sem, 0, 0); }
+void platform_gate_wait(platform_gate *gate) { as_semaphore(gate)->wait(); }
+void platform_gate_post(platform_gate *gate) { as_semaphore(gate)->post(); }
+void platform_gate_destroy(platform_gate *gate) { sem_destroy(&as_semaphore(gate)->sem); }
 
 namespace {
 

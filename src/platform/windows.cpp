@@ -1,11 +1,13 @@
-// Windows: semaphore lock behind an interlocked fast path, slim reader/writer gate, stack limits,
+// Windows: semaphore lock behind an interlocked fast path, condition-variable gate, stack limits,
 // DllMain, module lookup through the loader, fatal message box.
 #include <windows.h>
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 #include "handles/lifecycle.h"
+#include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "zorvat.h"
 
@@ -21,33 +23,30 @@ static_assert(sizeof(ErrorCluster) == 9 && offsetof(ErrorCluster, code) == 1 &&
               "32-bit LabVIEW packs the error cluster without gaps");
 #endif
 
-// The lock is a semaphore with an interlocked fast path in front of it (a
-// benaphore): a wait on a Windows semaphore is a kernel call (under wine a
-// server round trip), while the registry lock is nearly always free. The
-// state word holds the locked bit and, above it, the number of waiters. A
-// release that finds waiters hands the lock over through the semaphore; a
-// waiter whose time-out expires withdraws, unless a hand-over is already on
-// its way to it, which it then takes.
-struct alignas(64) platform_lock {
-  volatile LONG state;  // bit 0: locked; bits 1 and up: waiters
-  HANDLE semaphore;     // counts hand-overs; unnamed, default security
+namespace {
+
+// A Windows semaphore: a wait on it is a kernel call (under wine a server
+// round trip), so the lock puts an interlocked fast path in front of it.
+struct windows_semaphore {
+  HANDLE handle;  // unnamed, default security
+
+  bool wait_for(uint32_t timeout_ms) {
+    return WaitForSingleObject(handle, timeout_ms) == WAIT_OBJECT_0;
+  }
+  void wait() { WaitForSingleObject(handle, INFINITE); }
+  void post() { ReleaseSemaphore(handle, 1, nullptr); }
 };
 
-namespace {
-constexpr LONG kLocked = 1;
-constexpr LONG kWaiter = 2;
-
-bool exchange(platform_lock *lock, LONG expected, LONG wanted) {
-  return InterlockedCompareExchange(&lock->state, wanted, expected) == expected;
-}
 }  // namespace
+
+struct alignas(64) platform_lock : benaphore<windows_semaphore> {};
 
 platform_lock *platform_lock_create() {
   auto *lock = static_cast<platform_lock *>(_aligned_malloc(sizeof(platform_lock), 64));
   if (lock == nullptr) return nullptr;
-  lock->state = 0;
-  lock->semaphore = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
-  if (lock->semaphore == nullptr) {
+  new (lock) platform_lock{};
+  lock->semaphore.handle = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr);
+  if (lock->semaphore.handle == nullptr) {
     _aligned_free(lock);
     return nullptr;
   }
@@ -55,61 +54,59 @@ platform_lock *platform_lock_create() {
 }
 
 bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms) {
-  if (lock == nullptr) return false;
-  for (;;) {
-    LONG state = lock->state;
-    if ((state & kLocked) == 0) {
-      if (exchange(lock, state, state | kLocked)) return true;
-    } else if (exchange(lock, state, state + kWaiter)) {
-      break;
-    }
-  }
-  if (WaitForSingleObject(lock->semaphore, timeout_ms) == WAIT_OBJECT_0) return true;
-  for (;;) {
-    LONG state = lock->state;
-    if (state >= kWaiter) {
-      if (exchange(lock, state, state - kWaiter)) return false;
-    } else {
-      // Every waiter's claim has been answered with a hand-over: one of
-      // them is ours, and the lock with it.
-      WaitForSingleObject(lock->semaphore, INFINITE);
-      return true;
-    }
-  }
+  return lock != nullptr && benaphore_take(*lock, timeout_ms);
 }
 
-void platform_lock_release(platform_lock *lock) {
-  for (;;) {
-    LONG state = lock->state;
-    if (state >= kWaiter) {
-      // Still locked, for the waiter the semaphore wakes.
-      if (exchange(lock, state, state - kWaiter)) {
-        ReleaseSemaphore(lock->semaphore, 1, nullptr);
-        return;
-      }
-    } else if (exchange(lock, state, state & ~kLocked)) {
-      return;
-    }
-  }
-}
+void platform_lock_release(platform_lock *lock) { benaphore_release(*lock); }
 
 void platform_lock_destroy(platform_lock *lock) {
   if (lock == nullptr) return;
-  CloseHandle(lock->semaphore);
+  CloseHandle(lock->semaphore.handle);
+  lock->~platform_lock();
   _aligned_free(lock);
 }
 
-// The gate is a slim reader/writer lock taken exclusively: no allocation,
-// nothing to destroy, and an uncontended acquire is one atomic operation.
-static_assert(sizeof(SRWLOCK) <= sizeof(platform_gate::opaque), "gate too small");
-
+// The gate's hand-over: a count of posts behind a slim reader/writer lock
+// and a condition variable. No kernel object and nothing to destroy, so a
+// hundred thousand handles cost no system resources; it is only ever
+// touched when two calls meet on one handle.
 namespace {
-SRWLOCK *as_srwlock(platform_gate *gate) { return reinterpret_cast<SRWLOCK *>(gate->opaque); }
+struct windows_handover {
+  SRWLOCK lock;
+  CONDITION_VARIABLE posted;
+  LONG count;
+};
+static_assert(sizeof(windows_handover) <= sizeof(platform_gate::opaque), "gate too small");
+windows_handover *as_handover(platform_gate *gate) {
+  return reinterpret_cast<windows_handover *>(gate->opaque);
+}
 }  // namespace
 
-void platform_gate_init(platform_gate *gate) { InitializeSRWLock(as_srwlock(gate)); }
-void platform_gate_enter(platform_gate *gate) { AcquireSRWLockExclusive(as_srwlock(gate)); }
-void platform_gate_leave(platform_gate *gate) { ReleaseSRWLockExclusive(as_srwlock(gate)); }
+void platform_gate_init(platform_gate *gate) {
+  windows_handover *h = as_handover(gate);
+  InitializeSRWLock(&h->lock);
+  InitializeConditionVariable(&h->posted);
+  h->count = 0;
+}
+
+void platform_gate_wait(platform_gate *gate) {
+  windows_handover *h = as_handover(gate);
+  AcquireSRWLockExclusive(&h->lock);
+  while (h->count == 0) SleepConditionVariableSRW(&h->posted, &h->lock, INFINITE, 0);
+  h->count--;
+  ReleaseSRWLockExclusive(&h->lock);
+}
+
+void platform_gate_post(platform_gate *gate) {
+  windows_handover *h = as_handover(gate);
+  AcquireSRWLockExclusive(&h->lock);
+  h->count++;
+  // Woken under the lock: once the waiter is through, the record and the
+  // gate in it may be freed, so nothing here may touch them after release.
+  WakeConditionVariable(&h->posted);
+  ReleaseSRWLockExclusive(&h->lock);
+}
+
 void platform_gate_destroy(platform_gate *) {}
 
 namespace {
