@@ -28,6 +28,33 @@ int stack_frame_bytes() {
   return bytes;
 }
 
+namespace {
+
+// 2^32 / (bytes per level), rounded down, found once: a division on every
+// match costs more than the rest of the guard.
+uint64_t level_reciprocal() {
+  static std::atomic<uint64_t> reciprocal{0};
+  uint64_t r = reciprocal.load(std::memory_order_relaxed);
+  if (r == 0) {
+    // One more frame of margin for the level PCRE is in when it tests the
+    // limit.
+    uint64_t per_level = static_cast<uint64_t>(stack_frame_bytes()) * 5 / 4;
+    r = (uint64_t{1} << 32) / per_level;
+    reciprocal.store(r, std::memory_order_relaxed);
+  }
+  return r;
+}
+
+// Levels of recursion that `usable` bytes hold, never more than the exact
+// quotient. Stacks past 2 GiB are counted as 2 GiB, still far above any
+// recursion limit.
+unsigned long levels_in(size_t usable) {
+  uint64_t bytes = usable < (size_t{1} << 31) ? usable : (uint64_t{1} << 31);
+  return static_cast<unsigned long>((bytes * level_reciprocal()) >> 32);
+}
+
+}  // namespace
+
 // Bytes of stack left below the caller on this thread, or 0 when unknown.
 size_t stack_remaining() {
   uintptr_t floor = platform_stack_floor();
@@ -39,9 +66,7 @@ const pcre_extra *stack_safe_extra(const pcre_extra *stored, pcre_extra *local) 
   size_t remaining = stack_remaining();
   if (remaining == 0) return stored;  // unknown: keep the configured limits
   size_t usable = remaining > kReservedBytes ? remaining - kReservedBytes : 0;
-  // One more frame of margin for the level PCRE is in when it tests the
-  // limit.
-  unsigned long levels = static_cast<unsigned long>(usable / (stack_frame_bytes() * 5 / 4));
+  unsigned long levels = levels_in(usable);
   if (levels == 0) levels = 1;
   unsigned long limit = kConfiguredRecursionLimit;
   if (stored != nullptr && (stored->flags & PCRE_EXTRA_MATCH_LIMIT_RECURSION))

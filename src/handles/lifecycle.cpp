@@ -118,12 +118,11 @@ record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster 
   }
   pattern_record *record = nullptr;
   uint32_t before = 0;
-  if (registry_contains(g_registry, as_node(handle)) == 0) {
+  if (registry_contains(g_registry, as_node(handle)) == 0)
     record = registry_record(g_registry, as_node(handle));
-    // Taken under the registry lock: a close, which needs every stripe,
-    // cannot slip in between the lookup and the hold.
-    before = record->holds.fetch_add(1, std::memory_order_acquire);
-  }
+  // Taken under the registry lock: a close, which needs every stripe, cannot
+  // slip in between the lookup and the hold.
+  if (record != nullptr) before = record->holds.fetch_add(1, std::memory_order_acquire);
   release_shared(stripe);
   if (record == nullptr) {
     report_registry_result(registry_result::not_live, name, cluster);

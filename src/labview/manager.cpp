@@ -32,12 +32,12 @@ void *runtime_module() {
   return platform_loaded_runtime();
 }
 
-void *resolve(manager_function which) {
-  void *fn = g_functions[which].load(std::memory_order_acquire);
-  if (fn != nullptr) return fn;
+// The first call of each function looks it up; kept out of line so that the
+// cached path of every later call stays a load and a test.
+__attribute__((noinline)) void *look_up(manager_function which) {
   void *module = runtime_module();
   if (module == nullptr) platform_fatal("labview.lib was not called from a LabVIEW process.");
-  fn = platform_module_symbol(module, kFunctionNames[which]);
+  void *fn = platform_module_symbol(module, kFunctionNames[which]);
   if (fn == nullptr) {
     char text[96] = "labview.lib could not locate \"";
     std::strcat(text, kFunctionNames[which]);
@@ -51,7 +51,8 @@ void *resolve(manager_function which) {
 
 template <typename Fn>
 Fn function(manager_function which) {
-  return reinterpret_cast<Fn>(resolve(which));
+  void *fn = g_functions[which].load(std::memory_order_acquire);
+  return reinterpret_cast<Fn>(fn != nullptr ? fn : look_up(which));
 }
 
 }  // namespace

@@ -42,10 +42,12 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
     return;
   }
   const int32_t *pairs = m.record()->ovector;
-  if (out.starts != nullptr)
-    for (int32_t i = 0; i < r; i++) lv_data(out.starts)[i] = pairs[2 * i];
-  if (out.ends != nullptr)
-    for (int32_t i = 0; i < r; i++) lv_data(out.ends)[i] = pairs[2 * i + 1];
+  // Through locals: a store into one LabVIEW block could otherwise alias the
+  // handles, and the compiler would reload them on every element.
+  if (int32_t *starts_data = out.starts != nullptr ? lv_data(out.starts) : nullptr)
+    for (int32_t i = 0; i < r; i++) starts_data[i] = pairs[2 * i];
+  if (int32_t *ends_data = out.ends != nullptr ? lv_data(out.ends) : nullptr)
+    for (int32_t i = 0; i < r; i++) ends_data[i] = pairs[2 * i + 1];
   lv_set_count(out.starts, r);
   lv_set_count(out.ends, r);
 }
