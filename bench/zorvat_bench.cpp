@@ -249,8 +249,8 @@ void run_named(benchmark::State &state, size_t length) {
   };
   run_paired(state, library, direct);
   if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
-  for (void *h : {(void *)subject, (void *)name, (void *)starts, (void *)ends, (void *)zout,
-                  (void *)rout})
+  for (void *h :
+       {(void *)subject, (void *)name, (void *)starts, (void *)ends, (void *)zout, (void *)rout})
     standin_free_handle(h);
 }
 
@@ -388,8 +388,8 @@ int main(int argc, char **argv) {
         benchmark::RegisterBenchmark(name.c_str(), run_form, fm.f, sz.length, flags);
       }
   for (const auto &sz : sizes) {
-    benchmark::RegisterBenchmark((std::string("get_named_substring/") + sz.name).c_str(),
-                                 run_named, sz.length);
+    benchmark::RegisterBenchmark((std::string("get_named_substring/") + sz.name).c_str(), run_named,
+                                 sz.length);
     benchmark::RegisterBenchmark((std::string("regex_string/") + sz.name).c_str(), run_one_shot,
                                  sz.length);
   }

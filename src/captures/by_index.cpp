@@ -4,6 +4,7 @@
 // record is only read, so retrieval can be repeated with any index.
 #include "captures/bounds.h"
 #include "captures/cut.h"
+#include "captures/retrieval.h"
 #include "handles/lifecycle.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
@@ -52,30 +53,24 @@ void cut_from(const pattern_record *record, int32_t index, lv_view subject, Stri
   report_code(cut_capture(substring, subject, span), name, cluster);
 }
 
-void by_index(zorvat_handle handle, int32_t index, StringHandle substring, ErrorCluster *error) {
-  if (error->status == 1) {
+}  // namespace
+
+void substring_of_record(const pattern_record *record, int32_t index, StringHandle substring,
+                         ErrorCluster *error) {
+  if (!kept_subject_present(record, kByIndex, error)) {
     lv_empty(substring);
     return;
   }
-  record_lease record(handle, kByIndex, error);
-  if (!record || !kept_subject_present(record.get(), kByIndex, error)) {
-    lv_empty(substring);
-    return;
-  }
-  cut_from(record.get(), index, kept_subject(record.get()), &substring, kByIndex, error);
+  cut_from(record, index, kept_subject(record), &substring, kByIndex, error);
 }
 
-void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, ErrorCluster *error) {
-  if (error->status == 1) {
+void split_of_record(const pattern_record *record, int32_t index, split_outputs out,
+                     ErrorCluster *error) {
+  if (!kept_subject_present(record, kByIndexSplit, error)) {
     split_empty(&out);
     return;
   }
-  record_lease record(handle, kByIndexSplit, error);
-  if (!record || !kept_subject_present(record.get(), kByIndexSplit, error)) {
-    split_empty(&out);
-    return;
-  }
-  lv_view subject = kept_subject(record.get());
+  lv_view subject = kept_subject(record);
   if (record->matched == 0) {
     // The whole subject goes back in before, so the three still join to it;
     // when before cannot take it, nothing is touched.
@@ -86,17 +81,45 @@ void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, Erro
     }
     lv_empty(out.capture);
     lv_empty(out.after);
-    report_no_match(record.get(), kByIndexSplit, error);
+    report_no_match(record, kByIndexSplit, error);
     return;
   }
   capture_span span;
-  capture_fault fault = check_capture(record.get(), index, subject.length, &span);
+  capture_fault fault = check_capture(record, index, subject.length, &span);
   if (fault != capture_fault::none) {
     split_empty(&out);
     report_capture_fault(fault, kByIndexSplit, error);
     return;
   }
   report_code(split_at(&out, subject, span), kByIndexSplit, error);
+}
+
+namespace {
+
+void by_index(zorvat_handle handle, int32_t index, StringHandle substring, ErrorCluster *error) {
+  if (error->status == 1) {
+    lv_empty(substring);
+    return;
+  }
+  record_lease record(handle, kByIndex, error);
+  if (!record) {
+    lv_empty(substring);
+    return;
+  }
+  substring_of_record(record.get(), index, substring, error);
+}
+
+void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, ErrorCluster *error) {
+  if (error->status == 1) {
+    split_empty(&out);
+    return;
+  }
+  record_lease record(handle, kByIndexSplit, error);
+  if (!record) {
+    split_empty(&out);
+    return;
+  }
+  split_of_record(record.get(), index, out, error);
 }
 
 // Applies the stored offsets to whatever subject the caller passes, kept or

@@ -4,8 +4,10 @@
 // look a name up and retrieve that capture; zorvat_get_named_substring_by_index
 // is the second name of zorvat_get_substring_by_index.
 #include "captures/bounds.h"
+#include "captures/retrieval.h"
 #include "handles/lifecycle.h"
 #include "handles/record.h"
+#include "labview/outputs.h"
 #include "labview/report.h"
 #include "labview/text.h"
 
@@ -48,12 +50,9 @@ bool first_set_group(const pattern_record *record, const char *name, int32_t *gr
   return false;
 }
 
-void named_index(zorvat_handle handle, StringHandle name, int32_t *index, ErrorCluster *error) {
-  *index = kNoIndex;
-  if (error->status == 1) return;
-  record_lease lease(handle, kNamedIndex, error);
-  if (!lease) return;
-  const pattern_record *record = lease.get();
+// The lookup in a held record.
+void named_index_of_record(const pattern_record *record, StringHandle name, int32_t *index,
+                           ErrorCluster *error) {
   if (record->matched == 0) {
     report_no_match(record, kNamedIndex, error);
     return;
@@ -79,6 +78,39 @@ void named_index(zorvat_handle handle, StringHandle name, int32_t *index, ErrorC
   *index = group;
 }
 
+void named_index(zorvat_handle handle, StringHandle name, int32_t *index, ErrorCluster *error) {
+  *index = kNoIndex;
+  if (error->status == 1) return;
+  record_lease lease(handle, kNamedIndex, error);
+  if (!lease) return;
+  named_index_of_record(lease.get(), name, index, error);
+}
+
+// A lookup and the retrieval it leads to, on one hold of the record. The
+// retrieval runs whatever the lookup gave: with the lookup's error in the
+// cluster it only empties its outputs (`empty`), and -1 never passes its
+// checks.
+template <typename Retrieve, typename Empty>
+void named_retrieval(zorvat_handle handle, StringHandle name, ErrorCluster *error,
+                     Retrieve retrieve, Empty empty) {
+  if (error->status == 1) {
+    empty();
+    return;
+  }
+  record_lease lease(handle, kNamedIndex, error);
+  if (!lease) {
+    empty();
+    return;
+  }
+  int32_t index = kNoIndex;
+  named_index_of_record(lease.get(), name, &index, error);
+  if (error->status == 1) {
+    empty();
+    return;
+  }
+  retrieve(lease.get(), index);
+}
+
 }  // namespace
 
 extern "C" {
@@ -94,14 +126,15 @@ ZORVAT_API void ZORVAT_CALL zorvat_get_substring_index(zorvat_handle handle, Str
   zorvat_get_named_substring_index(handle, name, index, error);
 }
 
-// The retrieval runs whatever the lookup gave: with the lookup's error in
-// the cluster it only empties its outputs, and -1 never passes its checks.
 ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring(zorvat_handle handle, StringHandle name,
                                                        StringHandle substring,
                                                        ErrorCluster *error) {
-  int32_t index = kNoIndex;
-  named_index(handle, name, &index, error);
-  zorvat_get_substring_by_index(handle, index, substring, error);
+  named_retrieval(
+      handle, name, error,
+      [&](const pattern_record *record, int32_t index) {
+        substring_of_record(record, index, substring, error);
+      },
+      [&] { lv_empty(substring); });
 }
 
 ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_ba(zorvat_handle handle, StringHandle name,
@@ -109,9 +142,13 @@ ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_ba(zorvat_handle handle, 
                                                           ByteArrayHandle capture,
                                                           ByteArrayHandle after,
                                                           ErrorCluster *error) {
-  int32_t index = kNoIndex;
-  named_index(handle, name, &index, error);
-  zorvat_get_substring_by_index_ba(handle, index, before, capture, after, error);
+  split_outputs out{before, capture, after};
+  named_retrieval(
+      handle, name, error,
+      [&](const pattern_record *record, int32_t index) {
+        split_of_record(record, index, out, error);
+      },
+      [&] { split_empty(&out); });
 }
 
 ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_by_index(zorvat_handle handle, int32_t index,

@@ -67,8 +67,7 @@ void write(uint8_t status, int32_t code, ErrorCluster *cluster) {
 
 // A cluster whose source arrives as a null (empty) string keeps its status
 // and code; there is no handle to write the text into.
-void format(ErrorCluster *cluster, const char *text, const char *a, const char *b,
-            const char *c) {
+void format(ErrorCluster *cluster, const char *text, const char *a, const char *b, const char *c) {
   if (cluster->source != nullptr) lv_format(cluster->source, text, a, b, c);
 }
 

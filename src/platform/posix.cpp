@@ -1,5 +1,5 @@
-// Linux and other ELF systems: semaphore lock behind an atomic fast path, ELF constructor and destructor,
-// dl* module lookup, fatal text on standard error.
+// Linux and other ELF systems: semaphore lock behind an atomic fast path, ELF constructor and
+// destructor, dl* module lookup, fatal text on standard error.
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
