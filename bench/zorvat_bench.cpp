@@ -305,7 +305,11 @@ void run_handle_check(benchmark::State &state) {
   for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
 }
 
-// Matches on separate handles from several threads.
+// Matches on separate handles from several threads. Each thread alternates
+// batches of library calls with batches of raw pcre_exec on its own pattern,
+// so the raw side shows what the machine itself gives at that many threads
+// (a shared machine may not give every thread a core of its own); the
+// figures are mean times per call, averaged over the threads.
 void run_threads(benchmark::State &state) {
   compiled c(kPlainPattern);
   std::string text = subject_of(16);
@@ -313,8 +317,24 @@ void run_threads(benchmark::State &state) {
   auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   lv_error e;
-  for (auto _ : state) zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
-  state.SetItemsProcessed(state.iterations());
+  int ovector[9];
+  auto library = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); };
+  auto direct = [&] {
+    int r = pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
+    benchmark::DoNotOptimize(r);
+  };
+  constexpr int kCalls = 200;
+  double library_ns = 0, raw_ns = 0;
+  int64_t batches = 0;
+  for (auto _ : state) {
+    library_ns += time_batch(library, kCalls);
+    raw_ns += time_batch(direct, kCalls);
+    batches++;
+  }
+  auto per_thread = benchmark::Counter::kAvgThreads;
+  state.counters["library_ns"] = benchmark::Counter(library_ns / double(batches), per_thread);
+  state.counters["raw_ns"] = benchmark::Counter(raw_ns / double(batches), per_thread);
+  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
   for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
 }
 
@@ -333,8 +353,10 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       times_[name] = run.GetAdjustedRealTime();
       if (run.counters.count("ratio")) ratios_[name] = run.counters.at("ratio");
       if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
-      if (run.counters.count("items_per_second"))
-        rates_[name] = run.counters.at("items_per_second");
+      if (run.counters.count("library_ns") && name.rfind("threads/", 0) == 0) {
+        thread_library_[name] = run.counters.at("library_ns");
+        thread_raw_[name] = run.counters.at("raw_ns");
+      }
     }
   }
   void Finalize() override {
@@ -342,26 +364,33 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     std::printf("\n%-34s %8s %12s\n", "case", "ratio", "allocs/call");
     for (const auto &[name, ratio] : ratios_)
       std::printf("%-34s %8.3f %12.2f\n", name.c_str(), ratio, allocs_[name]);
-    print_relative("handle_check/", "handle_check/1", times_, false);
-    print_relative("threads/", "threads/real_time/threads:1", rates_, true);
+    print_relative("handle_check/", "handle_check/1", times_);
+    print_threads();
   }
 
  private:
   static void print_relative(const std::string &prefix, const std::string &reference,
-                             const std::map<std::string, double> &values, bool per_thread) {
+                             const std::map<std::string, double> &values) {
     auto ref = values.find(reference);
     if (ref == values.end()) return;
-    for (const auto &[name, value] : values) {
-      if (name.rfind(prefix, 0) != 0) continue;
-      double ratio = value / ref->second;
-      if (per_thread) {
-        int threads = std::atoi(name.substr(name.rfind(':') + 1).c_str());
-        ratio /= threads;
-      }
-      std::printf("%-34s %8.3f\n", name.c_str(), ratio);
+    for (const auto &[name, value] : values)
+      if (name.rfind(prefix, 0) == 0)
+        std::printf("%-34s %8.3f\n", name.c_str(), value / ref->second);
+  }
+  // Per-thread throughput relative to one thread, for the library and for
+  // raw pcre_exec measured in the same threads at the same moments.
+  void print_threads() const {
+    const std::string one = "threads/threads:1";
+    if (!thread_library_.count(one)) return;
+    std::printf("\n%-34s %8s %8s %8s\n", "threads (per-thread throughput)", "library", "raw",
+                "lib/raw");
+    for (const auto &[name, library] : thread_library_) {
+      double lib = thread_library_.at(one) / library;
+      double raw = thread_raw_.at(one) / thread_raw_.at(name);
+      std::printf("%-34s %8.3f %8.3f %8.3f\n", name.c_str(), lib, raw, lib / raw);
     }
   }
-  std::map<std::string, double> times_, ratios_, allocs_, rates_;
+  std::map<std::string, double> times_, ratios_, allocs_, thread_library_, thread_raw_;
 };
 
 }  // namespace
@@ -395,7 +424,6 @@ int main(int argc, char **argv) {
   }
   benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
   benchmark::RegisterBenchmark("threads", run_threads)
-      ->UseRealTime()
       ->Threads(1)
       ->Threads(2)
       ->Threads(4)
