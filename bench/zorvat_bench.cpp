@@ -306,8 +306,9 @@ void run_handle_check(benchmark::State &state) {
 }
 
 // Matches on separate handles from several threads. Each thread alternates
-// batches of library calls with batches of raw pcre_exec on its own pattern,
-// so the raw side shows what the machine itself gives at that many threads
+// batches of library calls with batches of the raw equivalent (pcre_exec and
+// the two output arrays resized and filled, as in exec/16B) on its own
+// pattern, so the raw side shows what the machine itself gives at that many threads
 // (a shared machine may not give every thread a core of its own); the
 // figures are mean times per call, averaged over the threads.
 void run_threads(benchmark::State &state) {
@@ -319,9 +320,17 @@ void run_threads(benchmark::State &state) {
   lv_error e;
   int ovector[9];
   auto library = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); };
+  auto raw_starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto raw_ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto direct = [&] {
     int r = pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
-    benchmark::DoNotOptimize(r);
+    NumericArrayResize(3, 1, &raw_starts, size_t(r));
+    NumericArrayResize(3, 1, &raw_ends, size_t(r));
+    for (int i = 0; i < r; i++) {
+      (*raw_starts)->elements[i] = ovector[2 * i];
+      (*raw_ends)->elements[i] = ovector[2 * i + 1];
+    }
+    (*raw_starts)->count = (*raw_ends)->count = r;
   };
   constexpr int kCalls = 200;
   double library_ns = 0, raw_ns = 0;
@@ -335,7 +344,9 @@ void run_threads(benchmark::State &state) {
   state.counters["library_ns"] = benchmark::Counter(library_ns / double(batches), per_thread);
   state.counters["raw_ns"] = benchmark::Counter(raw_ns / double(batches), per_thread);
   if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
-  for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
+  for (void *h :
+       {(void *)subject, (void *)starts, (void *)ends, (void *)raw_starts, (void *)raw_ends})
+    standin_free_handle(h);
 }
 
 // ---- the table of ratios --------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "handles/lifecycle.h"
 
+#include <atomic>
+
 #include "handles/record.h"
 #include "handles/registry.h"
 #include "labview/report.h"
@@ -7,60 +9,97 @@
 
 namespace {
 
-// registry_lock, striped: a handle check takes only its thread's stripe, so
-// checks on many threads do not pass one cache line between cores on every
-// call; anything that changes the registry takes every stripe, in order.
-// Each stripe is a platform lock with the registry lock's time-out.
-constexpr unsigned kStripes = 16;
-struct alignas(64) lock_stripe {
-  platform_lock *lock;
+// registry_lock serialises every change of the registry. A handle check
+// does not take it: it marks its reader slot, one per cache line and chosen
+// by thread, so that checks on many threads never pass a line between cores,
+// and proceeds while no change is under way. A change takes registry_lock,
+// announces itself in g_changing and waits for the marked slots to clear.
+// Each side publishes its mark before reading the other's (sequentially
+// consistent), so at least one of them sees the other. A check that finds a
+// change under way, or its slot taken by another thread, waits for
+// registry_lock instead and checks under it.
+constexpr unsigned kReaderSlots = 64;
+struct alignas(64) reader_slot {
+  std::atomic<uint32_t> busy{0};
 };
-lock_stripe g_registry_lock[kStripes];
+reader_slot g_readers[kReaderSlots];
+struct alignas(64) change_flag {
+  std::atomic<uint32_t> on{0};
+};
+change_flag g_changing;
+platform_lock *g_registry_lock = nullptr;
 bool g_locked_out = true;  // no lock: attach failed, or after detach
 handle_registry *g_registry = nullptr;
 uint32_t g_lock_timeout_ms = kRegistryLockTimeoutMs;
 
-void destroy_stripes() {
-  for (lock_stripe &stripe : g_registry_lock) {
-    platform_lock_destroy(stripe.lock);
-    stripe.lock = nullptr;
+// How a handle check is protected: by its reader slot, or by registry_lock.
+constexpr int kUnderLock = -1;
+constexpr int kTimedOut = -2;
+
+// For a handle check: the reader slot taken, kUnderLock, or kTimedOut.
+int take_shared() {
+  if (g_locked_out) return kTimedOut;
+  unsigned index = platform_thread_slot() % kReaderSlots;
+  reader_slot &slot = g_readers[index];
+  uint32_t free = 0;
+  if (slot.busy.compare_exchange_strong(free, 1, std::memory_order_seq_cst)) {
+    if (g_changing.on.load(std::memory_order_seq_cst) == 0) return int(index);
+    slot.busy.store(0, std::memory_order_release);
   }
-  g_locked_out = true;
+  return platform_lock_take(g_registry_lock, g_lock_timeout_ms) ? kUnderLock : kTimedOut;
+}
+void release_shared(int taken) {
+  if (taken == kUnderLock)
+    platform_lock_release(g_registry_lock);
+  else
+    g_readers[taken].busy.store(0, std::memory_order_release);
 }
 
-bool create_stripes() {
-  for (lock_stripe &stripe : g_registry_lock) {
-    stripe.lock = platform_lock_create();
-    if (stripe.lock == nullptr) {
-      destroy_stripes();
-      return false;
+// Waits for the handle checks in progress to leave their slots; false when
+// that takes longer than the lock's time-out. Checks hold a slot for a few
+// instructions, so the clock is read only once a slot stays busy.
+bool drain_readers() {
+  uint64_t deadline = 0;
+  for (reader_slot &slot : g_readers) {
+    for (int spin = 0; slot.busy.load(std::memory_order_seq_cst) != 0; spin++) {
+      if (spin < 100) continue;
+      platform_yield();
+      uint64_t now = platform_milliseconds();
+      if (deadline == 0) deadline = now + g_lock_timeout_ms;
+      if (now >= deadline) return false;
     }
   }
-  g_locked_out = false;
   return true;
 }
 
-// For a handle check: this thread's stripe, or -1 when it timed out.
-int take_shared() {
-  if (g_locked_out) return -1;
-  unsigned stripe = platform_thread_slot() % kStripes;
-  return platform_lock_take(g_registry_lock[stripe].lock, g_lock_timeout_ms) ? int(stripe) : -1;
-}
-void release_shared(int stripe) { platform_lock_release(g_registry_lock[stripe].lock); }
-
-// For a change of the registry: every stripe, or none.
+// For a change of the registry: registry_lock, and no handle check in
+// progress; or nothing, after a time-out.
 bool take_lock() {
   if (g_locked_out) return false;
-  for (unsigned i = 0; i < kStripes; i++) {
-    if (!platform_lock_take(g_registry_lock[i].lock, g_lock_timeout_ms)) {
-      while (i-- > 0) platform_lock_release(g_registry_lock[i].lock);
-      return false;
-    }
+  if (!platform_lock_take(g_registry_lock, g_lock_timeout_ms)) return false;
+  g_changing.on.store(1, std::memory_order_seq_cst);
+  if (!drain_readers()) {
+    g_changing.on.store(0, std::memory_order_release);
+    platform_lock_release(g_registry_lock);
+    return false;
   }
   return true;
 }
 void release_lock() {
-  for (unsigned i = kStripes; i-- > 0;) platform_lock_release(g_registry_lock[i].lock);
+  g_changing.on.store(0, std::memory_order_release);
+  platform_lock_release(g_registry_lock);
+}
+
+bool create_lock() {
+  g_registry_lock = platform_lock_create();
+  g_locked_out = g_registry_lock == nullptr;
+  return !g_locked_out;
+}
+
+void destroy_lock() {
+  platform_lock_destroy(g_registry_lock);
+  g_registry_lock = nullptr;
+  g_locked_out = true;
 }
 
 registry_node *as_node(zorvat_handle handle) { return reinterpret_cast<registry_node *>(handle); }
@@ -68,15 +107,15 @@ registry_node *as_node(zorvat_handle handle) { return reinterpret_cast<registry_
 }  // namespace
 
 bool library_attach() {
-  if (!create_stripes()) return false;
+  if (!create_lock()) return false;
   if (!take_lock()) {
-    destroy_stripes();
+    destroy_lock();
     return false;
   }
   g_registry = registry_create();
   release_lock();
   if (g_registry == nullptr) {
-    destroy_stripes();
+    destroy_lock();
     return false;
   }
   return true;
@@ -98,7 +137,7 @@ void library_detach() {
   registry_destroy(g_registry);
   g_registry = nullptr;
   release_lock();
-  destroy_stripes();
+  destroy_lock();
 }
 
 void library_set_lock_timeout(uint32_t timeout_ms) { g_lock_timeout_ms = timeout_ms; }
@@ -111,8 +150,8 @@ registry_result registry_register(pattern_record *record, registry_node **node) 
 }
 
 record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
-  int stripe = take_shared();
-  if (stripe < 0) {
+  int taken = take_shared();
+  if (taken == kTimedOut) {
     report_registry_result(registry_result::lock_timeout, name, cluster);
     return;
   }
@@ -120,10 +159,10 @@ record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster 
   uint32_t before = 0;
   if (registry_contains(g_registry, as_node(handle)) == 0)
     record = registry_record(g_registry, as_node(handle));
-  // Taken under the registry lock: a close, which needs every stripe, cannot
-  // slip in between the lookup and the hold.
+  // Taken while no change can be under way: a close cannot slip in between
+  // the lookup and the hold.
   if (record != nullptr) before = record->holds.fetch_add(1, std::memory_order_acquire);
-  release_shared(stripe);
+  release_shared(taken);
   if (record == nullptr) {
     report_registry_result(registry_result::not_live, name, cluster);
     return;

@@ -16,8 +16,14 @@ void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
 
 // A small number that stays the same for the calling thread and differs
-// between threads as far as it can, for spreading threads over stripes.
+// between threads as far as it can, for spreading threads over slots.
 unsigned platform_thread_slot();
+
+// Gives the processor to another thread that is ready to run, if any.
+void platform_yield();
+
+// A monotonic clock in milliseconds, for deadlines.
+uint64_t platform_milliseconds();
 
 // The hand-over of a per-handle gate: the record's hold count decides who
 // waits, and a call leaving the record posts once for each waiter it lets

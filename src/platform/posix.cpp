@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <link.h>
 #include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <sys/auxv.h>
 #include <time.h>
@@ -135,6 +136,14 @@ __attribute__((tls_model("initial-exec"))) thread_local unsigned t_slot = 0;  //
 unsigned platform_thread_slot() {
   if (t_slot == 0) t_slot = g_next_slot.fetch_add(1, std::memory_order_relaxed) + 1;
   return t_slot - 1;
+}
+
+void platform_yield() { sched_yield(); }
+
+uint64_t platform_milliseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
 // An ELF constructor cannot fail a dlopen; a failed attach leaves the library

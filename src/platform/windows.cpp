@@ -116,18 +116,25 @@ namespace {
 // overflow handler); this much is kept clear of it.
 constexpr uintptr_t kStackEndMargin = 64 * 1024;
 
-// The lowest usable address of this thread's stack, found once per thread:
-// the reservation the stack grows down into begins at the allocation base
-// of any address on it.
+// The lowest usable address of this thread's stack: the reservation the
+// stack grows down into begins at the allocation base of any address on it.
+uintptr_t find_stack_floor() {
+  MEMORY_BASIC_INFORMATION region{};
+  if (VirtualQuery(&region, &region, sizeof region) != sizeof region) return 0;
+  return reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackEndMargin;
+}
+
+// Each thread's floor is found once and kept in a TLS slot of our own, as
+// floor + 1 so that an empty slot reads 0. MinGW's thread_local is emulated
+// through a lookup function, far slower than TlsGetValue on every match.
+DWORD g_floor_slot = TLS_OUT_OF_INDEXES;
+
 uintptr_t stack_floor() {
-  static thread_local uintptr_t floor = 0;
-  static thread_local bool known = false;
-  if (!known) {
-    known = true;
-    MEMORY_BASIC_INFORMATION region{};
-    if (VirtualQuery(&region, &region, sizeof region) == sizeof region)
-      floor = reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackEndMargin;
-  }
+  if (g_floor_slot == TLS_OUT_OF_INDEXES) return find_stack_floor();
+  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_floor_slot));
+  if (kept != 0) return kept - 1;
+  uintptr_t floor = find_stack_floor();
+  TlsSetValue(g_floor_slot, reinterpret_cast<void *>(floor + 1));
   return floor;
 }
 
@@ -138,12 +145,24 @@ uintptr_t platform_stack_floor() { return stack_floor(); }
 // Thread identifiers are multiples of four, handed out densely.
 unsigned platform_thread_slot() { return static_cast<unsigned>(GetCurrentThreadId() >> 2); }
 
+void platform_yield() { SwitchToThread(); }
+
+uint64_t platform_milliseconds() { return GetTickCount64(); }
+
 // A failed attach fails the LoadLibrary, so LabVIEW never calls a library
 // without its lock and registry.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
-    case DLL_PROCESS_ATTACH: return library_attach() ? TRUE : FALSE;
-    case DLL_PROCESS_DETACH: library_detach(); return TRUE;
+    case DLL_PROCESS_ATTACH:
+      // Without a slot of its own the stack guard asks the system on every
+      // match: slower, never wrong.
+      g_floor_slot = TlsAlloc();
+      return library_attach() ? TRUE : FALSE;
+    case DLL_PROCESS_DETACH:
+      library_detach();
+      if (g_floor_slot != TLS_OUT_OF_INDEXES) TlsFree(g_floor_slot);
+      g_floor_slot = TLS_OUT_OF_INDEXES;
+      return TRUE;
     default: return TRUE;
   }
 }
