@@ -12,31 +12,31 @@ struct offset_outputs {
   Int32ArrayHandle ends;
 };
 
-void clear(void *outputs) {
+void clear_offsets(void *outputs) {
   auto *out = static_cast<offset_outputs *>(outputs);
   lv_empty(out->starts);
   lv_empty(out->ends);
 }
 
-void shrink(void *outputs) {
+void shrink_offsets(void *outputs) {
   auto *out = static_cast<offset_outputs *>(outputs);
   lv_shrink(kLvTypeInt32, &out->starts);
   lv_shrink(kLvTypeInt32, &out->ends);
 }
 
-void shrink_after_engine(void *outputs, const engine_failure &) { shrink(outputs); }
+void shrink_offsets_after_engine(void *outputs, const engine_failure &) { shrink_offsets(outputs); }
 
-const output_actions kActions{clear, shrink, shrink_after_engine};
+const output_actions kOffsetActions{clear_offsets, shrink_offsets, shrink_offsets_after_engine};
 
 void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32ArrayHandle ends,
                    ErrorCluster *error) {
   offset_outputs out{starts, ends};
-  match_outcome m = run_match(request, kActions, &out, error);
+  match_outcome m = run_match(request, kOffsetActions, &out, error);
   if (m.record() == nullptr) return;
   int32_t r = m.result;
   if (lv_resize_output(kLvTypeInt32, &out.starts, r) != 0 ||
       lv_resize_output(kLvTypeInt32, &out.ends, r) != 0) {
-    clear(&out);
+    clear_offsets(&out);
     // The match stays recorded: retrieval can still read it.
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, error);
     return;

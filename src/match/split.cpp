@@ -11,11 +11,11 @@ namespace {
 
 constexpr int32_t kNoMatch = -1;
 
-void clear(void *outputs) { split_empty(static_cast<split_outputs *>(outputs)); }
+void clear_split(void *outputs) { split_empty(static_cast<split_outputs *>(outputs)); }
 
 // Only PCRE's no-match gives the subject back; any other failure leaves the
 // arrays exactly as they came.
-void engine_failed(void *outputs, const engine_failure &failure) {
+void split_engine_failed(void *outputs, const engine_failure &failure) {
   if (failure.result != kNoMatch) return;
   auto *out = static_cast<split_outputs *>(outputs);
   int32_t rc = split_whole_into_before(out, failure.subject);
@@ -28,12 +28,12 @@ void engine_failed(void *outputs, const engine_failure &failure) {
   lv_shrink(kLvTypeUInt8, &out->after);
 }
 
-const output_actions kActions{clear, clear, engine_failed};
+const output_actions kSplitActions{clear_split, clear_split, split_engine_failed};
 
 void match_split(const match_request &request, int32_t capture_index, ByteArrayHandle before,
                  ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
   split_outputs out{before, capture, after};
-  match_outcome m = run_match(request, kActions, &out, error);
+  match_outcome m = run_match(request, kSplitActions, &out, error);
   if (m.record() == nullptr) return;
   capture_span span;
   capture_fault fault = check_capture(m.record(), capture_index, m.subject.length, &span);

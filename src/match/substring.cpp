@@ -12,21 +12,26 @@ struct substring_outputs {
   StringHandle substring;
 };
 
-void clear(void *outputs) { lv_empty(static_cast<substring_outputs *>(outputs)->substring); }
-void clear_after_engine(void *outputs, const engine_failure &) { clear(outputs); }
+void clear_substring(void *outputs) {
+  lv_empty(static_cast<substring_outputs *>(outputs)->substring);
+}
+void clear_substring_after_engine(void *outputs, const engine_failure &) {
+  clear_substring(outputs);
+}
 
-const output_actions kActions{clear, clear, clear_after_engine};
+const output_actions kSubstringActions{clear_substring, clear_substring,
+                                       clear_substring_after_engine};
 
 void match_substring(const match_request &request, int32_t capture_index, StringHandle substring,
                      ErrorCluster *error) {
   substring_outputs out{substring};
-  match_outcome m = run_match(request, kActions, &out, error);
+  match_outcome m = run_match(request, kSubstringActions, &out, error);
   if (m.record() == nullptr) return;
   // Checked and cut against the subject of this call, never the kept copy.
   capture_span span;
   capture_fault fault = check_capture(m.record(), capture_index, m.subject.length, &span);
   if (fault != capture_fault::none) {
-    clear(&out);
+    clear_substring(&out);
     report_capture_fault(fault, request.name, error);
     return;
   }

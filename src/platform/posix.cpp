@@ -19,8 +19,6 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 
-namespace {
-
 // An unnamed POSIX semaphore: no allocation, and the kernel is entered only
 // to sleep or to wake a sleeper.
 struct posix_semaphore {
@@ -47,8 +45,6 @@ struct posix_semaphore {
   }
   void post() { sem_post(&sem); }
 };
-
-}  // namespace
 
 // A cache line each: locks made one after the other must not share a line,
 // or threads taking different locks still pass it between cores.

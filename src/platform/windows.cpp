@@ -23,8 +23,6 @@ static_assert(sizeof(ErrorCluster) == 9 && offsetof(ErrorCluster, code) == 1 &&
               "32-bit LabVIEW packs the error cluster without gaps");
 #endif
 
-namespace {
-
 // A Windows semaphore: a wait on it is a kernel call (under wine a server
 // round trip), so the lock puts an interlocked fast path in front of it.
 struct windows_semaphore {
@@ -36,8 +34,6 @@ struct windows_semaphore {
   void wait() { WaitForSingleObject(handle, INFINITE); }
   void post() { ReleaseSemaphore(handle, 1, nullptr); }
 };
-
-}  // namespace
 
 struct alignas(64) platform_lock : benaphore<windows_semaphore> {};
 
