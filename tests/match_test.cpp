@@ -477,6 +477,49 @@ TEST(Record, DfaMarksPairsPastItsResultUnset) {
   }
 }
 
+// Pairs past a DFA result read -1 whatever came before on the handle: an
+// earlier DFA match with more results, a backtracking match (which may leave
+// anything in the pairs it does not report), or a buffer made anew.
+TEST(Record, DfaPairsPastItsResultStayUnsetAcrossCalls) {
+  pattern p("(a)|(ab)|(abc)");  // four slots, as a DFA call with four asks
+  struct step {
+    const char *what;
+    bool dfa;
+    const char *subject;
+    int32_t slots;
+    bool spoil;  // afterwards, fill every pair with a value no match gives
+    int32_t want;
+  };
+  const step steps[] = {
+      {"DFA, three results", true, "abc", 4, false, 3},
+      {"DFA, one result", true, "a", 4, false, 1},
+      {"DFA, two results", true, "ab", 4, false, 2},
+      {"backtracking, pairs left spoiled", false, "abc", 0, true, 4},
+      {"DFA on the same buffer", true, "a", 4, false, 1},
+      {"DFA, fresh 25-slot buffer", true, "ab", 0, false, 2},
+      {"DFA, same buffer again", true, "a", 0, false, 1},
+  };
+  for (const step &s : steps) {
+    SCOPED_TRACE(s.what);
+    offsets_call c;
+    if (s.dfa)
+      dfa(c, p, s.subject, s.slots);
+    else
+      exec(c, p, s.subject);
+    ASSERT_TRUE(c.error.clean()) << c.error.source();
+    auto &rec = const_cast<pattern_record &>(record_of(p));
+    if (s.dfa) {
+      ASSERT_EQ(int32_t(c.starts.values().size()), s.want);
+      for (int32_t i = s.want; i < rec.ovector_slots; i++) {
+        EXPECT_EQ(rec.ovector[2 * i], -1) << i;
+        EXPECT_EQ(rec.ovector[2 * i + 1], -1) << i;
+      }
+    }
+    if (s.spoil)
+      for (int32_t i = 0; i < 2 * rec.ovector_slots; i++) rec.ovector[i] = 77;
+  }
+}
+
 // ---- allocation and size failures ------------------------------------------------------
 
 TEST(Failures, BuffersThatCannotBeAllocated) {

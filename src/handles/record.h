@@ -13,6 +13,7 @@ struct pattern_record {
   int32_t capture_slots;    // capturing groups + 1
   int32_t ovector_slots;    // slots of three int32 that ovector holds now
   int32_t *ovector;         // 3 * ovector_slots int32, or null
+  int32_t unset_pairs;      // the last pairs of ovector known to hold -1
   int32_t matched;          // 1 after a successful match
   int32_t name_count;       // named groups
   int32_t subject_kept;     // 1 when the latest match kept its subject

@@ -90,6 +90,8 @@ int32_t run_engine(const match_request &request, pattern_record *record, lv_view
   int32_t ovector_ints = 3 * record->ovector_slots;
   int32_t options = pcre_safe_options(record->exec_options);
   if (request.engine == match_engine::backtracking) {
+    // pcre_exec may write any pair.
+    record->unset_pairs = 0;
     pcre_extra local;
     return pcre_exec(record->code, stack_safe_extra(record->extra, &local), bytes, subject.length,
                      request.start_offset, options, record->ovector, ovector_ints);
@@ -99,9 +101,15 @@ int32_t run_engine(const match_request &request, pattern_record *record, lv_view
                                  record->workspace, record->workspace_count);
   // Pairs past the engine's result would hold values of earlier matches, or
   // nothing defined in a fresh buffer; marked unset, no reader cuts bytes at
-  // stale offsets.
-  if (result > 0)
-    for (int32_t i = 2 * result; i < 2 * record->ovector_slots; i++) record->ovector[i] = -1;
+  // stale offsets. Only pairs not known to be unset already are written, so
+  // repeated matches with the same result write none.
+  if (result > 0) {
+    int32_t known_from = record->ovector_slots - record->unset_pairs;
+    for (int32_t i = 2 * result; i < 2 * known_from; i++) record->ovector[i] = -1;
+    record->unset_pairs = record->ovector_slots - result;
+  } else {
+    record->unset_pairs = 0;
+  }
   return result;
 }
 
@@ -143,9 +151,14 @@ match_outcome run_match(const match_request &request, const output_actions &acti
   record->exec_options = request.options;
   record->exec_flags = request.flags;
 
-  if (!size_buffer(&record->ovector, &record->ovector_slots, wanted_slots(request, record),
-                   3 * sizeof(int32_t)) ||
-      !size_workspace(request, record)) {
+  const int32_t *previous_ovector = record->ovector;
+  int32_t previous_slots = record->ovector_slots;
+  bool sized = size_buffer(&record->ovector, &record->ovector_slots, wanted_slots(request, record),
+                           3 * sizeof(int32_t));
+  // A new buffer holds nothing known (it may even sit where the old one was).
+  if (record->ovector != previous_ovector || record->ovector_slots != previous_slots)
+    record->unset_pairs = 0;
+  if (!sized || !size_workspace(request, record)) {
     actions.clear(outputs);
     report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
     return {};
