@@ -300,7 +300,12 @@ void run_handle_check(benchmark::State &state) {
   auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   lv_error e;
-  for (auto _ : state) zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+  // The fastest of many short batches, as in the paired cases: the figure
+  // the machine gives when it leaves the core alone.
+  auto call = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); };
+  double best = 1e300;
+  for (auto _ : state) best = std::min(best, time_batch(call, 100));
+  state.counters["best_ns"] = best;
   for (compiled *o : others) delete o;
   for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
 }
@@ -361,8 +366,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (run.error_occurred) continue;
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       std::string name = run.run_name.str();
-      times_[name] = run.GetAdjustedRealTime();
       if (run.counters.count("ratio")) ratios_[name] = run.counters.at("ratio");
+      if (run.counters.count("best_ns")) best_[name] = run.counters.at("best_ns");
       if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
       if (run.counters.count("library_ns") && name.rfind("threads/", 0) == 0) {
         thread_library_[name] = run.counters.at("library_ns");
@@ -375,7 +380,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     std::printf("\n%-34s %8s %12s\n", "case", "ratio", "allocs/call");
     for (const auto &[name, ratio] : ratios_)
       std::printf("%-34s %8.3f %12.2f\n", name.c_str(), ratio, allocs_[name]);
-    print_relative("handle_check/", "handle_check/1", times_);
+    print_relative("handle_check/", "handle_check/1", best_);
     print_threads();
   }
 
@@ -401,7 +406,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       std::printf("%-34s %8.3f %8.3f %8.3f\n", name.c_str(), lib, raw, lib / raw);
     }
   }
-  std::map<std::string, double> times_, ratios_, allocs_, thread_library_, thread_raw_;
+  std::map<std::string, double> ratios_, best_, allocs_, thread_library_, thread_raw_;
 };
 
 }  // namespace
