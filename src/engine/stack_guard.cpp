@@ -62,21 +62,25 @@ size_t stack_remaining() {
   return floor != 0 && here > floor ? here - floor : 0;
 }
 
+void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
+  *prepared = stored != nullptr ? *stored : pcre_extra{};
+  prepared->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+  prepared->match_limit_recursion = kConfiguredRecursionLimit;
+}
+
+const pcre_extra *stack_limit_extra(pcre_extra *prepared) {
+  unsigned long levels = kConfiguredRecursionLimit;
+  if (size_t remaining = stack_remaining()) {  // 0: unknown, keep the configured limit
+    size_t usable = remaining > kReservedBytes ? remaining - kReservedBytes : 0;
+    levels = levels_in(usable);
+    if (levels == 0) levels = 1;
+    if (levels > kConfiguredRecursionLimit) levels = kConfiguredRecursionLimit;
+  }
+  prepared->match_limit_recursion = levels;
+  return prepared;
+}
+
 const pcre_extra *stack_safe_extra(const pcre_extra *stored, pcre_extra *local) {
-  size_t remaining = stack_remaining();
-  if (remaining == 0) return stored;  // unknown: keep the configured limits
-  size_t usable = remaining > kReservedBytes ? remaining - kReservedBytes : 0;
-  unsigned long levels = levels_in(usable);
-  if (levels == 0) levels = 1;
-  unsigned long limit = kConfiguredRecursionLimit;
-  if (stored != nullptr && (stored->flags & PCRE_EXTRA_MATCH_LIMIT_RECURSION))
-    limit = stored->match_limit_recursion;
-  if (levels >= limit) return stored;
-  if (stored != nullptr)
-    *local = *stored;
-  else
-    *local = pcre_extra{};
-  local->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  local->match_limit_recursion = levels;
-  return local;
+  stack_prepare_extra(stored, local);
+  return stack_limit_extra(local);
 }

@@ -10,9 +10,16 @@
 
 #include "engine/pcre.h"
 
-// The study data to pass to pcre_exec: `stored` itself when the stack holds
-// its limits, else a copy in *local with a lower recursion limit. The
-// record's own study data is never changed.
+// For study data used call after call: *prepared becomes a copy of `stored`
+// (or empty study data) that always carries a recursion limit.
+void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared);
+
+// Sets the recursion limit of *prepared to what the stack left on this
+// thread can hold, never above the configured limit, and returns it.
+const pcre_extra *stack_limit_extra(pcre_extra *prepared);
+
+// The same for one call: the study data to pass to pcre_exec, made in
+// *local. `stored` is never changed.
 const pcre_extra *stack_safe_extra(const pcre_extra *stored, pcre_extra *local);
 
 // The match() frame size PCRE reports for this build, in bytes.

@@ -1,5 +1,6 @@
 // zorvat_create, zorvat_create2 and zorvat_close.
 #include "engine/heap.h"
+#include "engine/stack_guard.h"
 #include "handles/lifecycle.h"
 #include "handles/record.h"
 #include "labview/manager.h"
@@ -70,6 +71,8 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
       return;
     }
   }
+
+  stack_prepare_extra(record->extra, &record->run_extra);
 
   int captures = 0;
   int names = 0;

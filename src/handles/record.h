@@ -10,6 +10,7 @@
 struct pattern_record {
   pcre *code;               // never null in a registered record
   pcre_extra *extra;        // study data, or null
+  pcre_extra run_extra;     // a copy of it carrying each match's recursion limit
   int32_t capture_slots;    // capturing groups + 1
   int32_t ovector_slots;    // slots of three int32 that ovector holds now
   int32_t *ovector;         // 3 * ovector_slots int32, or null

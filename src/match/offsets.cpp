@@ -44,10 +44,17 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
   const int32_t *pairs = m.record()->ovector;
   // Through locals: a store into one LabVIEW block could otherwise alias the
   // handles, and the compiler would reload them on every element.
-  if (int32_t *starts_data = out.starts != nullptr ? lv_data(out.starts) : nullptr)
-    for (int32_t i = 0; i < r; i++) starts_data[i] = pairs[2 * i];
-  if (int32_t *ends_data = out.ends != nullptr ? lv_data(out.ends) : nullptr)
-    for (int32_t i = 0; i < r; i++) ends_data[i] = pairs[2 * i + 1];
+  int32_t *starts_data = out.starts != nullptr ? lv_data(out.starts) : nullptr;
+  int32_t *ends_data = out.ends != nullptr ? lv_data(out.ends) : nullptr;
+  if (starts_data != nullptr && ends_data != nullptr) {
+    for (int32_t i = 0; i < r; i++) {
+      starts_data[i] = pairs[2 * i];
+      ends_data[i] = pairs[2 * i + 1];
+    }
+  } else {
+    for (int32_t i = 0; starts_data != nullptr && i < r; i++) starts_data[i] = pairs[2 * i];
+    for (int32_t i = 0; ends_data != nullptr && i < r; i++) ends_data[i] = pairs[2 * i + 1];
+  }
   lv_set_count(out.starts, r);
   lv_set_count(out.ends, r);
 }

@@ -19,11 +19,11 @@ int32_t wanted_slots(const match_request &request, const pattern_record *record)
   return request.ovector_count == 0 ? kDefaultDfaSlots : request.ovector_count;
 }
 
-// A buffer of `count` elements replaces the old one when the count differs;
-// on failure the record is left with none and a count of 0.
+// A buffer of `count` elements replaces the old one; on failure the record
+// is left with none and a count of 0.
 template <typename T>
-bool size_buffer(T **buffer, int32_t *current, int32_t count, size_t element_bytes) {
-  if (*current == count && (*buffer != nullptr || count == 0)) return true;
+__attribute__((noinline)) bool replace_buffer(T **buffer, int32_t *current, int32_t count,
+                                              size_t element_bytes) {
   size_t bytes = 0;
   bool ok = heap_checked_size(count, element_bytes, &bytes) &&
             heap_replace(reinterpret_cast<void **>(buffer), bytes);
@@ -35,6 +35,14 @@ bool size_buffer(T **buffer, int32_t *current, int32_t count, size_t element_byt
   }
   *current = count;
   return true;
+}
+
+// The buffer is replaced only when the count differs: the steady state of a
+// matching loop is this one test.
+template <typename T>
+inline bool size_buffer(T **buffer, int32_t *current, int32_t count, size_t element_bytes) {
+  if (*current == count && (*buffer != nullptr || count == 0)) return true;
+  return replace_buffer(buffer, current, count, element_bytes);
 }
 
 bool size_workspace(const match_request &request, pattern_record *record) {
@@ -92,8 +100,7 @@ int32_t run_engine(const match_request &request, pattern_record *record, lv_view
   if (request.engine == match_engine::backtracking) {
     // pcre_exec may write any pair.
     record->unset_pairs = 0;
-    pcre_extra local;
-    return pcre_exec(record->code, stack_safe_extra(record->extra, &local), bytes, subject.length,
+    return pcre_exec(record->code, stack_limit_extra(&record->run_extra), bytes, subject.length,
                      request.start_offset, options, record->ovector, ovector_ints);
   }
   int32_t result = pcre_dfa_exec(record->code, record->extra, bytes, subject.length,
