@@ -28,6 +28,17 @@ void shrink_offsets_after_engine(void *outputs, const engine_failure &) { shrink
 
 const output_actions kOffsetActions{clear_offsets, shrink_offsets, shrink_offsets_after_engine};
 
+// The ovector and the two LabVIEW blocks are separate allocations: without
+// the promise the compiler guards the loop with overlap tests that cost more
+// than the few pairs a match has.
+void copy_pairs(const int32_t *__restrict pairs, int32_t *__restrict starts,
+                int32_t *__restrict ends, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    starts[i] = pairs[2 * i];
+    ends[i] = pairs[2 * i + 1];
+  }
+}
+
 void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32ArrayHandle ends,
                    ErrorCluster *error) {
   offset_outputs out{starts, ends};
@@ -47,10 +58,7 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
   int32_t *starts_data = out.starts != nullptr ? lv_data(out.starts) : nullptr;
   int32_t *ends_data = out.ends != nullptr ? lv_data(out.ends) : nullptr;
   if (starts_data != nullptr && ends_data != nullptr) {
-    for (int32_t i = 0; i < r; i++) {
-      starts_data[i] = pairs[2 * i];
-      ends_data[i] = pairs[2 * i + 1];
-    }
+    copy_pairs(pairs, starts_data, ends_data, r);
   } else {
     for (int32_t i = 0; starts_data != nullptr && i < r; i++) starts_data[i] = pairs[2 * i];
     for (int32_t i = 0; ends_data != nullptr && i < r; i++) ends_data[i] = pairs[2 * i + 1];
