@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -265,6 +266,59 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   EXPECT_TRUE(record_lease(existing, "zorvat_exec", after.get()));
   zorvat_close(existing, after.get());
   zorvat_close(reinterpret_cast<zorvat_handle>(node), after.get());
+  EXPECT_TRUE(after.clean()) << after.source();
+}
+
+// A change waits for the handle checks in progress; one that never ends
+// makes the change time out like a held lock, touching nothing.
+TEST(RegistryLock, ChangesWaitForHandleChecksInProgress) {
+  lv::string pattern("a");
+  lv::cluster error;
+  zorvat_handle existing = 0;
+  zorvat_create(&existing, pattern, 0, error.get());
+  ASSERT_TRUE(error.clean());
+
+  ASSERT_TRUE(library_hold_reader_slot(true));
+  library_set_lock_timeout(50);
+  {
+    heap_hooks::scope heap;
+    std::thread changer([&] {
+      lv::cluster creating;
+      zorvat_handle h = 0;
+      zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, creating.get());
+      EXPECT_EQ(creating.code(), 42);
+      EXPECT_EQ(creating.source(), "zorvat_create2: registry lock timed out");
+      EXPECT_EQ(h, 0u);
+      lv::cluster closing;
+      zorvat_close(existing, closing.get());
+      EXPECT_EQ(closing.source(), "zorvat_close: registry lock timed out");
+      // No change is under way between the attempts: checks go on.
+      lv::cluster checking;
+      EXPECT_TRUE(record_lease(existing, "zorvat_exec", checking.get()));
+    });
+    changer.join();
+    EXPECT_EQ(heap.live(), 0) << "the timed-out create gave back what it took";
+  }
+  library_set_lock_timeout(kRegistryLockTimeoutMs);
+
+  // A change that waits goes through once the check ends.
+  std::atomic<bool> created{false};
+  zorvat_handle later = 0;
+  std::thread changer([&] {
+    lv::cluster creating;
+    zorvat_create(&later, pattern, 0, creating.get());
+    EXPECT_TRUE(creating.clean()) << creating.source();
+    created = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(created) << "the change did not wait for the check in progress";
+  library_hold_reader_slot(false);
+  changer.join();
+  EXPECT_TRUE(created);
+
+  lv::cluster after;
+  zorvat_close(existing, after.get());
+  zorvat_close(later, after.get());
   EXPECT_TRUE(after.clean()) << after.source();
 }
 

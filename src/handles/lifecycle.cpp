@@ -142,6 +142,16 @@ void library_detach() {
 
 void library_set_lock_timeout(uint32_t timeout_ms) { g_lock_timeout_ms = timeout_ms; }
 
+bool library_hold_reader_slot(bool hold) {
+  reader_slot &slot = g_readers[platform_thread_slot() % kReaderSlots];
+  if (!hold) {
+    slot.busy.store(0, std::memory_order_release);
+    return true;
+  }
+  uint32_t free = 0;
+  return slot.busy.compare_exchange_strong(free, 1, std::memory_order_seq_cst);
+}
+
 registry_result registry_register(pattern_record *record, registry_node **node) {
   if (!take_lock()) return registry_result::lock_timeout;
   *node = registry_append(g_registry, record);

@@ -20,6 +20,11 @@ constexpr uint32_t kRegistryLockTimeoutMs = 60000;
 // Test seam: internal tests shorten the wait to exercise the time-out path.
 void library_set_lock_timeout(uint32_t timeout_ms);
 
+// Test seam: marks the calling thread's reader slot as a handle check in
+// progress does (hold true) and clears it again, so that tests can keep a
+// registry change waiting for it. False when the slot was taken already.
+bool library_hold_reader_slot(bool hold);
+
 enum class registry_result { ok, not_live, lock_timeout, no_memory };
 
 // Registers record; on ok *node is its handle.
