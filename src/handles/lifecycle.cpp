@@ -36,13 +36,21 @@ uint32_t g_lock_timeout_ms = kRegistryLockTimeoutMs;
 constexpr int kUnderLock = -1;
 constexpr int kTimedOut = -2;
 
+unsigned own_slot() { return platform_thread_slot() % kReaderSlots; }
+
+// Marks the slot as a handle check in progress; false when another thread
+// sharing it holds it.
+bool mark_slot(reader_slot &slot) {
+  uint32_t free = 0;
+  return slot.busy.compare_exchange_strong(free, 1, std::memory_order_seq_cst);
+}
+
 // For a handle check: the reader slot taken, kUnderLock, or kTimedOut.
 int take_shared() {
   if (g_locked_out) return kTimedOut;
-  unsigned index = platform_thread_slot() % kReaderSlots;
+  unsigned index = own_slot();
   reader_slot &slot = g_readers[index];
-  uint32_t free = 0;
-  if (slot.busy.compare_exchange_strong(free, 1, std::memory_order_seq_cst)) {
+  if (mark_slot(slot)) {
     if (g_changing.on.load(std::memory_order_seq_cst) == 0) return int(index);
     slot.busy.store(0, std::memory_order_release);
   }
@@ -143,13 +151,10 @@ void library_detach() {
 void library_set_lock_timeout(uint32_t timeout_ms) { g_lock_timeout_ms = timeout_ms; }
 
 bool library_hold_reader_slot(bool hold) {
-  reader_slot &slot = g_readers[platform_thread_slot() % kReaderSlots];
-  if (!hold) {
-    slot.busy.store(0, std::memory_order_release);
-    return true;
-  }
-  uint32_t free = 0;
-  return slot.busy.compare_exchange_strong(free, 1, std::memory_order_seq_cst);
+  reader_slot &slot = g_readers[own_slot()];
+  if (hold) return mark_slot(slot);
+  slot.busy.store(0, std::memory_order_release);
+  return true;
 }
 
 registry_result registry_register(pattern_record *record, registry_node **node) {
