@@ -8,18 +8,21 @@ endif()
 set(ZORVAT_DEPS_DIR "${CMAKE_CURRENT_SOURCE_DIR}/.deps" CACHE PATH "Where PCRE is fetched and built")
 set(ZORVAT_PCRE_PREFIX "${ZORVAT_DEPS_DIR}/pcre-${_zorvat_pcre_name}")
 
-if(NOT EXISTS "${ZORVAT_PCRE_PREFIX}/.zorvat-built")
-  set(_zorvat_pcre_args --name ${_zorvat_pcre_name} --deps "${ZORVAT_DEPS_DIR}")
-  if(CMAKE_TOOLCHAIN_FILE)
-    list(APPEND _zorvat_pcre_args --toolchain "${CMAKE_TOOLCHAIN_FILE}")
-  endif()
-  message(STATUS "Building PCRE into ${ZORVAT_PCRE_PREFIX}")
-  execute_process(
-    COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/pcre.sh" ${_zorvat_pcre_args}
-    RESULT_VARIABLE _zorvat_pcre_rc)
-  if(NOT _zorvat_pcre_rc EQUAL 0)
-    message(FATAL_ERROR "tools/pcre.sh failed")
-  endif()
+# Run at every configure: it returns at once when the build in the prefix was
+# made from the current script and patches, and makes it again when not.
+set(_zorvat_pcre_args --name ${_zorvat_pcre_name} --deps "${ZORVAT_DEPS_DIR}")
+if(CMAKE_TOOLCHAIN_FILE)
+  list(APPEND _zorvat_pcre_args --toolchain "${CMAKE_TOOLCHAIN_FILE}")
+endif()
+file(GLOB _zorvat_pcre_patches "${CMAKE_CURRENT_SOURCE_DIR}/tools/patches/*.patch")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  "${CMAKE_CURRENT_SOURCE_DIR}/tools/pcre.sh" ${_zorvat_pcre_patches})
+execute_process(
+  COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tools/pcre.sh" ${_zorvat_pcre_args}
+  OUTPUT_QUIET
+  RESULT_VARIABLE _zorvat_pcre_rc)
+if(NOT _zorvat_pcre_rc EQUAL 0)
+  message(FATAL_ERROR "tools/pcre.sh failed")
 endif()
 
 set(ZORVAT_PCRE_SOURCE_DIR "${ZORVAT_DEPS_DIR}/src/pcre-8.39")

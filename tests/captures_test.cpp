@@ -822,4 +822,88 @@ TEST(OneShot, PatternThatFailsTheInformationQuery) {
   EXPECT_EQ(heap.live(), 0);
 }
 
+// ---- strings with a count no string can have ------------------------------------
+
+// A count of -1 once made the zero-terminating step write into the count
+// itself and hand PCRE a text that ran past its block. Every string input
+// refuses it with LabVIEW's argument error, before touching the string.
+TEST(StringInputs, CountMinusOneIsRefusedAndLeftAsItWas) {
+  compiled named("(?<n>a)", kKeep);
+  ASSERT_EQ(match(named, "a"), 0);
+  struct row {
+    const char *name;
+    std::function<void(StringHandle, ErrorCluster *)> call;
+  };
+  const row rows[] = {
+      {"zorvat_create",
+       [](StringHandle s, ErrorCluster *e) {
+         zorvat_handle h = 7;
+         zorvat_create(&h, s, 0, e);
+         EXPECT_EQ(h, 7u) << "no handle is made";
+       }},
+      {"zorvat_create2",
+       [](StringHandle s, ErrorCluster *e) {
+         zorvat_handle h = 7;
+         zorvat_create2(&h, s, 0, 0, e);
+         EXPECT_EQ(h, 7u) << "no handle is made";
+       }},
+      {kNamedIndex,
+       [&](StringHandle s, ErrorCluster *e) {
+         int32_t index = 5;
+         zorvat_get_named_substring_index(named, s, &index, e);
+         EXPECT_EQ(index, -1);
+       }},
+      {kNamedIndex,
+       [&](StringHandle s, ErrorCluster *e) {
+         int32_t index = 5;
+         zorvat_get_substring_index(named, s, &index, e);
+       }},
+      {kNamedIndex,
+       [&](StringHandle s, ErrorCluster *e) {
+         lv::string out("old");
+         zorvat_get_named_substring(named, s, out, e);
+         EXPECT_EQ(out.text(), "");
+       }},
+      {kNamedIndex,
+       [&](StringHandle s, ErrorCluster *e) {
+         lv::bytes before("b"), capture("c"), after("a");
+         zorvat_get_named_substring_ba(named, s, before, capture, after, e);
+       }},
+      {kOneShot,
+       [](StringHandle s, ErrorCluster *e) {
+         lv::string subject("abc"), before("b"), match("m"), after("a");
+         uint8_t not_empty = 0;
+         int32_t start = 3, end = 3;
+         zorvat_regex_string(subject, s, &not_empty, before, match, after, 0, 0, &start, &end, e);
+         EXPECT_EQ(start, -1);
+         EXPECT_EQ(end, -1);
+         EXPECT_EQ(before.text() + match.text() + after.text(), "bma") << "left as they came";
+       }},
+      {kOneShot,
+       [](StringHandle s, ErrorCluster *e) {
+         lv::string pattern("b"), before("b"), match("m"), after("a");
+         uint8_t not_empty = 0;
+         int32_t start = 3, end = 3;
+         zorvat_regex_string(s, pattern, &not_empty, before, match, after, 0, 0, &start, &end, e);
+         EXPECT_EQ(start, -1);
+         EXPECT_EQ(before.text() + match.text() + after.text(), "bma") << "left as they came";
+       }},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.name);
+    lv::string text("n");
+    (*text.handle())->count = -1;
+    heap_hooks::scope heap;
+    lv::cluster error;
+    r.call(text, error.get());
+    EXPECT_EQ(error.status(), 1);
+    EXPECT_EQ(error.code(), 1);
+    EXPECT_EQ(error.source(), r.name);
+    EXPECT_EQ((*text.handle())->count, -1);
+    EXPECT_EQ((*text.handle())->bytes[0], 'n');
+    EXPECT_EQ(heap.live(), 0);
+    (*text.handle())->count = 1;  // for its own release
+  }
+}
+
 }  // namespace

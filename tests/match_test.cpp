@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "engine/pcre.h"
+#include "engine/stack_guard.h"
 #include "handles/record.h"
 #include "handles/registry.h"
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
+#include "small_stack.h"
 
 namespace {
 
@@ -826,27 +828,7 @@ TEST(Failures, NothingLeaksAcrossASweepOfAllocationFailures) {
 
 // ---- stack safety ----------------------------------------------------------------------
 
-// Runs fn on a thread with a stack of `bytes`, as LabVIEW's call-library
-// threads have.
-void on_small_stack(size_t bytes, const std::function<void()> &fn) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, bytes);
-  pthread_t thread;
-  auto *copy = new std::function<void()>(fn);
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void *arg) -> void * {
-                  auto *f = static_cast<std::function<void()> *>(arg);
-                  (*f)();
-                  delete f;
-                  return nullptr;
-                },
-                copy),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using fixture::on_small_stack;
 
 struct stack_case {
   const char *pattern;
@@ -898,6 +880,165 @@ TEST(StackSafety, OneShotMatchIsGuardedToo) {
     EXPECT_EQ(error.code(), -65323);
     EXPECT_EQ(error.source(), "zorvat_regex_string: recursion limit");
   });
+}
+
+// The DFA matcher recurses for recursions, assertions, conditions and atomic
+// groups, several kilobytes a level; it must end with the recursion limit
+// wherever the stack runs short, and still match what fits.
+struct dfa_stack_case {
+  const char *pattern;
+  size_t depth;   // how often the nested piece repeats
+  size_t stack;   // of the thread; 0 for this (main) thread
+  bool must_fit;  // false: the limit, unless the thread got more stack than asked
+};
+
+std::string nested(const std::string &open, const std::string &inner, const std::string &close,
+                   size_t depth) {
+  std::string text;
+  for (size_t i = 0; i < depth; i++) text += open;
+  text += inner;
+  for (size_t i = 0; i < depth; i++) text += close;
+  return text;
+}
+
+void run_dfa_stack_case(const dfa_stack_case &c) {
+  std::string pattern = c.pattern;
+  std::string subject(c.depth, 'a');
+  if (pattern == "lookaheads") pattern = nested("(?=", "a", ")", c.depth) + "a";
+  if (pattern != c.pattern) subject = "a";
+  SCOPED_TRACE(pattern.substr(0, 40) + " over " + std::to_string(subject.size()) + " on stack " +
+               std::to_string(c.stack));
+  size_t room = stack_remaining();
+  fixture::pattern p(pattern);
+  offsets_call call;
+  dfa(call, p, subject);
+  // A thread may get more stack than it asked for: glibc hands out cached
+  // stacks up to four times the size, wine rounds up to 1 MiB.
+  bool more_than_asked = c.stack != 0 && room > c.stack;
+  if (c.must_fit || (call.error.clean() && more_than_asked)) {
+    ASSERT_TRUE(call.error.clean()) << call.error.source();
+    EXPECT_EQ(call.ends.values().at(0), static_cast<int32_t>(subject.size()));
+  } else {
+    EXPECT_EQ(call.error.status(), 1);
+    EXPECT_EQ(call.error.code(), -65323);
+    EXPECT_EQ(call.error.source(), "zorvat_dfa_exec: recursion limit");
+  }
+}
+
+TEST(StackSafety, DfaRecursionEndsAtTheLimitOnEveryStack) {
+  const char *recursion = "^(a(?1)?)$";
+  // A nested level costs about 8 KiB here (x86-64): a recursion over n
+  // bytes takes 2n + 2 of them, n lookaheads n.
+  const dfa_stack_case cases[] = {
+      {recursion, 5, 64 << 10, false},     {"lookaheads", 10, 64 << 10, false},
+      {recursion, 5, 256 << 10, true},     {recursion, 200, 256 << 10, false},
+      {"lookaheads", 10, 256 << 10, true}, {"lookaheads", 100, 256 << 10, false},
+      {recursion, 200, 0, true},           {recursion, 1000, 0, false},
+      {recursion, 100000, 0, false},       {"lookaheads", 200, 0, true},
+  };
+  for (const dfa_stack_case &c : cases) {
+    if (c.stack == 0)
+      run_dfa_stack_case(c);
+    else
+      on_small_stack(c.stack, [&] { run_dfa_stack_case(c); });
+  }
+}
+
+// Each nested group is a level of the compiler's recursion: up to the
+// nesting limit a pattern compiles, or fails with the stack check's compile
+// error, whatever the stack; never beyond the stack's end.
+void compile_nested_groups(const char *name, size_t depth, size_t stack) {
+  SCOPED_TRACE(std::string(name) + ": " + std::to_string(depth) + " groups on stack " +
+               std::to_string(stack));
+  lv::string text(nested("(", "a", ")", depth));
+  lv::cluster error;
+  bool compiled = false;
+  if (std::string(name) == "zorvat_create2") {
+    zorvat_handle h = 0;
+    zorvat_create2(&h, text, 0, 0, error.get());
+    compiled = error.clean();
+    if (compiled) {
+      offsets_call call;
+      exec(call, h, "a");
+      EXPECT_TRUE(call.error.clean() || call.error.code() == -65323) << call.error.source();
+      lv::cluster closing;
+      zorvat_close(h, closing.get());
+    }
+  } else {
+    lv::string subject("a"), before, match, after;
+    uint8_t not_empty = 0;
+    int32_t start = 0, end = 0;
+    zorvat_regex_string(subject, text, &not_empty, before, match, after, 0, 0, &start, &end,
+                        error.get());
+    compiled = error.clean() || error.code() == -65323;
+  }
+  if (depth <= 10) {
+    EXPECT_TRUE(compiled) << error.source();
+  }
+  if (!compiled) {
+    EXPECT_EQ(error.code(), -65300);
+    EXPECT_EQ(error.source().rfind(
+                  std::string(name) + ": parentheses are too deeply nested (stack check)", 0),
+              0u)
+        << error.source();
+  }
+}
+
+TEST(StackSafety, NestedGroupsCompileOrFailCleanlyOnSmallStacks) {
+  for (const char *name : {"zorvat_create2", "zorvat_regex_string"})
+    for (size_t stack : {size_t{64} << 10, size_t{128} << 10})
+      for (size_t depth : {1, 10, 50, 100, 200, 250})
+        on_small_stack(stack, [&] { compile_nested_groups(name, depth, stack); });
+}
+
+// Where the stack is already nearly used up (on Windows even below the floor
+// kept clear for the overflow handler) the guard allows the least, never
+// the most: the backtracking limit is one level, the DFA matcher and the
+// compiler take no nested level.
+TEST(StackSafety, ACallDeepInItsStackGetsTheSmallestLimits) {
+  on_small_stack(1 << 20, [] {
+  // On Linux the floor is the stack's real end, so stop short of it; on
+  // Windows go past it, into the margin that is still mapped.
+#ifdef _WIN32
+    auto done = [](size_t room) { return room == 0; };
+#else
+    auto done = [](size_t room) { return room < kStackReservedBytes - 4096; };
+#endif
+    fixture::pattern deep("(a|b)*c"), recursion("^(a(?1)?)$"), plain_pattern("a+c");
+    fixture::deep_in_stack(stack_remaining, done, [&] {
+      EXPECT_EQ(stack_levels(stack_remaining()), 1u);
+      EXPECT_NE(stack_check(), 0);
+      offsets_call call;
+      exec(call, deep, std::string(100, 'a') + "c");
+      EXPECT_EQ(call.error.code(), -65323) << call.error.source();
+      offsets_call dfa_call;
+      dfa(dfa_call, recursion, "aa");
+      EXPECT_EQ(dfa_call.error.code(), -65323) << dfa_call.error.source();
+      offsets_call plain;
+      dfa(plain, plain_pattern, "aac");
+      EXPECT_TRUE(plain.error.clean()) << plain.error.source();
+      lv::cluster error;
+      zorvat_handle h = 0;
+      lv::string group("(a)");
+      zorvat_create2(&h, group, 0, 0, error.get());
+      EXPECT_EQ(error.source().rfind("zorvat_create2: parentheses are too deeply nested (stack", 0),
+                0u)
+          << error.source();
+    });
+  });
+}
+
+// The guard's arithmetic, the same on both OSes.
+TEST(StackSafety, RoomAndLevelsFromTheFloor) {
+  EXPECT_EQ(stack_room(0, 0x100000), kStackRoomUnknown);
+  EXPECT_EQ(stack_room(0x100000, 0x100000), 0u);
+  EXPECT_EQ(stack_room(0x100000, 0x0F0000), 0u) << "below the floor is no room, not unknown";
+  EXPECT_EQ(stack_room(0x100000, 0x180000), 0x80000u);
+  EXPECT_EQ(stack_levels(kStackRoomUnknown), 10000000u);
+  EXPECT_EQ(stack_levels(0), 1u);
+  EXPECT_EQ(stack_levels(kStackReservedBytes), 1u);
+  size_t per_level = static_cast<size_t>(stack_frame_bytes()) * 5 / 4;
+  EXPECT_EQ(stack_levels(kStackReservedBytes + 100 * per_level + per_level / 2), 100u);
 }
 
 // ---- inputs that would crash PCRE if passed on as given -------------------------------

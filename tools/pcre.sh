@@ -35,6 +35,12 @@ patches=(
   patch-from-mariadb-to-fix-stack-frame-si
   upstream-patch-fixing-cve-2020-14155.patch
 )
+# Our own, after Debian's: each file says why.
+own_patches=("$here"/tools/patches/*.patch)
+
+# What the unpacked source and the build were made from: when this script or
+# one of our patches changes, both are made again.
+recipe=$(cat "$0" "${own_patches[@]}" | sha256sum | cut -d' ' -f1)
 
 download="$deps/download"
 source_dir="$deps/src/pcre-$version"
@@ -76,7 +82,7 @@ SRC
 }
 
 unpack() {
-  [ -f "$source_dir/.zorvat-patched" ] && return
+  [ "$(cat "$source_dir/.zorvat-patched" 2>/dev/null)" = "$recipe" ] && return
   echo "$orig_sha256  $download/$orig" | sha256sum --check --quiet - || {
     echo "pcre.sh: $orig does not match the pinned SHA-256" >&2; exit 1; }
   rm -rf "$source_dir" "$deps/src/debian"
@@ -86,11 +92,15 @@ unpack() {
   for p in "${patches[@]}"; do
     patch -d "$source_dir" -p1 --quiet < "$deps/src/debian/patches/$p"
   done
-  touch "$source_dir/.zorvat-patched"
+  for p in "${own_patches[@]}"; do
+    patch -d "$source_dir" -p1 --quiet < "$p"
+  done
+  echo "$recipe" > "$source_dir/.zorvat-patched"
 }
 
 build() {
-  [ -f "$prefix/.zorvat-built" ] && return
+  [ "$(cat "$prefix/.zorvat-built" 2>/dev/null)" = "$recipe" ] && return
+  rm -rf "$build_dir" "$prefix"
   local args=(
     -S "$source_dir" -B "$build_dir"
     -DCMAKE_BUILD_TYPE=Release
@@ -116,7 +126,7 @@ build() {
   cmake "${args[@]}" >/dev/null
   cmake --build "$build_dir" --target pcre pcreposix -j "$(nproc)" >/dev/null
   cmake --install "$build_dir" >/dev/null 2>&1 || install_by_hand
-  touch "$prefix/.zorvat-built"
+  echo "$recipe" > "$prefix/.zorvat-built"
 }
 
 # The install target also wants pcretest, which a cross build may not run;

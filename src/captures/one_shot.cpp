@@ -84,6 +84,13 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
     no_offsets(out);
     return;
   }
+  // No string has a negative count; refused before the pattern is touched
+  // and before a failure path would copy the subject back.
+  if (subject.length < 0) {
+    no_offsets(out);
+    report_code(kLvArgError, kName, error);
+    return;
+  }
   const char *text = nullptr;
   int32_t rc = lv_terminate(&pattern, &text);
   if (rc != 0) {

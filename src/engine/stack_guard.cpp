@@ -4,16 +4,19 @@
 
 #include "platform/platform.h"
 
+// Set by the library, read by PCRE's compiler and DFA matcher (our patch to
+// PCRE): not exported.
+extern "C" int (*_pcre_stack_check)(void);
+
 namespace {
 
 constexpr unsigned long kConfiguredRecursionLimit = 10000000;
-// Room kept for pcre_exec's own frame, the callout, and whatever the host
-// does on this stack after we return.
-constexpr size_t kReservedBytes = 32 * 1024;
 // Used when PCRE cannot tell its frame size; larger than any build's.
 constexpr int kFallbackFrameBytes = 1024;
 
 }  // namespace
+
+void stack_guard_attach() { _pcre_stack_check = stack_check; }
 
 int stack_frame_bytes() {
   static std::atomic<int> frame{0};
@@ -55,11 +58,29 @@ unsigned long levels_in(size_t usable) {
 
 }  // namespace
 
-// Bytes of stack left below the caller on this thread, or 0 when unknown.
+size_t stack_room(uintptr_t floor, uintptr_t here) {
+  if (floor == 0) return kStackRoomUnknown;
+  // A call may already run below the floor: on Windows the floor sits above
+  // the end of the reservation by a margin kept for the overflow handler.
+  // Such a call has no room, which is not the same as an unknown stack.
+  return here > floor ? here - floor : 0;
+}
+
 size_t stack_remaining() {
-  uintptr_t floor = platform_stack_floor();
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
-  return floor != 0 && here > floor ? here - floor : 0;
+  return stack_room(platform_stack_floor(),
+                    reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+}
+
+unsigned long stack_levels(size_t room) {
+  if (room == kStackRoomUnknown) return kConfiguredRecursionLimit;
+  unsigned long levels = levels_in(room > kStackReservedBytes ? room - kStackReservedBytes : 0);
+  if (levels == 0) return 1;
+  return levels < kConfiguredRecursionLimit ? levels : kConfiguredRecursionLimit;
+}
+
+int stack_check() {
+  size_t room = stack_remaining();
+  return room != kStackRoomUnknown && room < kStackReservedBytes;
 }
 
 void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
@@ -69,14 +90,7 @@ void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
 }
 
 const pcre_extra *stack_limit_extra(pcre_extra *prepared) {
-  unsigned long levels = kConfiguredRecursionLimit;
-  if (size_t remaining = stack_remaining()) {  // 0: unknown, keep the configured limit
-    size_t usable = remaining > kReservedBytes ? remaining - kReservedBytes : 0;
-    levels = levels_in(usable);
-    if (levels == 0) levels = 1;
-    if (levels > kConfiguredRecursionLimit) levels = kConfiguredRecursionLimit;
-  }
-  prepared->match_limit_recursion = levels;
+  prepared->match_limit_recursion = stack_levels(stack_remaining());
   return prepared;
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "engine/stack_guard.h"
 #include "handles/record.h"
 #include "handles/registry.h"
 #include "labview/report.h"
@@ -115,6 +116,7 @@ registry_node *as_node(zorvat_handle handle) { return reinterpret_cast<registry_
 }  // namespace
 
 bool library_attach() {
+  stack_guard_attach();
   if (!create_lock()) return false;
   if (!take_lock()) {
     destroy_lock();

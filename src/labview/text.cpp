@@ -9,7 +9,11 @@ int32_t lv_terminate(StringHandle *text, const char **terminated) {
     return 0;
   }
   int32_t length = lv_count(*text);
-  int32_t rc = length < INT32_MAX ? lv_resize(kLvTypeUInt8, text, length + 1) : kLvArgError;
+  // A count of -1 would ask for a zero-byte block and put the zero into the
+  // count's own top byte, and PCRE would then read past the block: a count
+  // that no string can have is refused before anything is touched.
+  if (length < 0 || length == INT32_MAX) return kLvArgError;
+  int32_t rc = lv_resize(kLvTypeUInt8, text, length + 1);
   if (rc != 0) return rc;
   lv_data(*text)[length] = 0;
   *terminated = reinterpret_cast<const char *>(lv_data(*text));

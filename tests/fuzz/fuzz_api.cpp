@@ -4,7 +4,12 @@
 // handles, made-up handle values among them.
 //
 // Input: PATTERN \0 SUBJECT \0 CONTROL, where CONTROL drives the calls.
+// About half the inputs (chosen by a hash of the input, so that a crash
+// reproduces) run on a thread with a 256 KiB stack, as LabVIEW's threads
+// may have, where the compiler and both matchers must stop short of the
+// stack's end.
 #include <fuzzer/FuzzedDataProvider.h>
+#include <pthread.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -75,12 +80,10 @@ int32_t offset_value(FuzzedDataProvider &f, int32_t length) {
   return f.ConsumeIntegral<int32_t>();
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+void run_calls(const uint8_t *data, size_t size) {
   std::string pattern = take_until_zero(data, size);
   std::string subject = take_until_zero(data, size);
-  if (pattern.size() > 256 || subject.size() > 1024) return 0;
+  if (pattern.size() > 256 || subject.size() > 1024) return;
   FuzzedDataProvider f(data, size);
   std::string name = f.ConsumeBool() ? "n" : f.ConsumeRandomLengthString(8);
   lv_values v(pattern, subject, name);
@@ -193,5 +196,43 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     error = ErrorCluster{0, 0, v.source};
     zorvat_close(h, &error);
   }
+}
+
+bool on_small_stack(const uint8_t *data, size_t size) {
+  uint32_t hash = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
+  return (hash & 1) != 0;
+}
+
+struct call_input {
+  const uint8_t *data;
+  size_t size;
+};
+
+constexpr size_t kSmallStackBytes = 256 * 1024;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (!on_small_stack(data, size)) {
+    run_calls(data, size);
+    return 0;
+  }
+  call_input input{data, size};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kSmallStackBytes);
+  pthread_t thread;
+  if (pthread_create(
+          &thread, &attr,
+          [](void *arg) -> void * {
+            auto *in = static_cast<call_input *>(arg);
+            run_calls(in->data, in->size);
+            return nullptr;
+          },
+          &input) != 0)
+    abort();
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
   return 0;
 }
