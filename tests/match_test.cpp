@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -1200,4 +1201,49 @@ TEST(NullOutputs, EveryFunctionLeavesThemAlone) {
     }
   }
   EXPECT_EQ(standin_live_handles(), handles) << "a LabVIEW handle was made for nobody";
+}
+
+// The check runs as each nested level begins, so what it cannot see is the
+// rest of one level (the compiler's group and branch frames) and PCRE's
+// frames below it; the reserve must hold far more than that on every
+// build. Also prints the figures.
+extern "C" int (*_pcre_stack_check)(void);
+namespace {
+std::vector<uintptr_t> g_check_frames;
+int record_check_frame() {
+  g_check_frames.push_back(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+  return stack_check();
+}
+// The bytes between the checks of the deepest two levels.
+size_t bytes_per_level(const std::function<void()> &run) {
+  g_check_frames.clear();
+  auto installed = _pcre_stack_check;
+  _pcre_stack_check = record_check_frame;
+  run();
+  _pcre_stack_check = installed;
+  size_t n = g_check_frames.size();
+  return n < 2 ? 0 : g_check_frames[n - 2] - g_check_frames[n - 1];
+}
+}  // namespace
+
+TEST(StackSafety, TheReserveHoldsMoreThanALevel) {
+  size_t dfa_level = bytes_per_level([] {
+    fixture::pattern p(nested("(?=", "a", ")", 4) + "a");
+    offsets_call call;
+    dfa(call, p, "a");
+    EXPECT_TRUE(call.error.clean()) << call.error.source();
+  });
+  size_t compile_level = bytes_per_level([] {
+    lv::string text(nested("(", "a", ")", 4));
+    lv::cluster error;
+    zorvat_handle h = 0;
+    zorvat_create2(&h, text, ZORVAT_NO_STUDY, 0, error.get());
+    EXPECT_TRUE(error.clean()) << error.source();
+    zorvat_close(h, error.get());
+  });
+  std::printf("bytes per nested level: DFA %zu, compile %zu; backtracking frame %d\n", dfa_level,
+              compile_level, stack_frame_bytes());
+  EXPECT_GT(dfa_level, 0u);
+  EXPECT_GT(compile_level, 0u);
+  EXPECT_LT(compile_level * 4, kStackReservedBytes);
 }
