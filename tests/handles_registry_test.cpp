@@ -16,6 +16,7 @@
 #include "handles/registry.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "match_fixture.h"
 #include "platform/platform.h"
 
 namespace {
@@ -38,9 +39,13 @@ void expect_ring(const handle_registry *r, const std::vector<registry_node *> &e
   for (registry_node *want : expected) {
     EXPECT_EQ(node, want);
     EXPECT_EQ(node->next->previous, node);
-    EXPECT_EQ(registry_contains(r, node), 0);
+    EXPECT_EQ(registry_find(r, node->value), node);
     node = node->next;
   }
+}
+
+void remove_all(handle_registry *r) {
+  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
 }
 
 TEST(Ring, AppendAndRemoveKeepTheInvariants) {
@@ -74,25 +79,26 @@ TEST(Ring, AppendAndRemoveKeepTheInvariants) {
 TEST(Ring, NullArguments) {
   EXPECT_EQ(registry_destroy(nullptr), 1);
   EXPECT_EQ(registry_append(nullptr, fake_record(1)), nullptr);
-  EXPECT_EQ(registry_contains(nullptr, nullptr), -1);
+  EXPECT_EQ(registry_find(nullptr, kFirstHandleValue), nullptr);
   EXPECT_EQ(registry_first(nullptr), nullptr);
   EXPECT_EQ(registry_count(nullptr), -1);
   EXPECT_EQ(registry_record(nullptr, nullptr), nullptr);
   handle_registry *r = registry_create();
   EXPECT_EQ(registry_remove(r, nullptr), nullptr);
   EXPECT_EQ(registry_record(r, nullptr), nullptr);
-  EXPECT_EQ(registry_contains(r, nullptr), 1);
+  EXPECT_EQ(registry_find(r, 0), nullptr);
   registry_destroy(r);
 }
 
-TEST(Ring, ContainsNeverReadsThroughTheCandidate) {
-  // Unmapped and misaligned addresses would fault if they were read.
+TEST(Ring, FindNeverReadsThroughTheCandidate) {
+  // Unmapped and misaligned addresses would fault if they were read; the
+  // live node's own address is no handle either.
   handle_registry *r = registry_create();
-  registry_append(r, fake_record(1));
-  for (uintptr_t bogus :
-       {uintptr_t(8), uintptr_t(0x1001), ~uintptr_t(0) - 7, uintptr_t(0xFFFF800000000000ull)})
-    EXPECT_EQ(registry_contains(r, reinterpret_cast<registry_node *>(bogus)), 1);
-  registry_remove(r, r->first);
+  registry_node *live = registry_append(r, fake_record(1));
+  for (uintptr_t bogus : {uintptr_t(8), uintptr_t(0x1001), ~uintptr_t(0) - 7,
+                          uintptr_t(0xFFFF800000000000ull), reinterpret_cast<uintptr_t>(live)})
+    EXPECT_EQ(registry_find(r, bogus), nullptr) << std::hex << bogus;
+  registry_remove(r, live);
   registry_destroy(r);
 }
 
@@ -100,24 +106,24 @@ TEST(Index, AgreesWithAReferenceSetThroughChurn) {
   heap_hooks::scope heap;
   handle_registry *r = registry_create();
   std::vector<registry_node *> live;
-  std::set<registry_node *> removed;
+  std::set<uintptr_t> handed_out, removed;
   std::mt19937 rng(11);
   for (int step = 0; step < 20000; step++) {
     if (live.empty() || rng() % 3 != 0) {
       live.push_back(registry_append(r, fake_record(step + 1)));
-      removed.erase(live.back());
+      EXPECT_TRUE(handed_out.insert(live.back()->value).second) << "handed out twice";
     } else {
       size_t i = rng() % live.size();
+      removed.insert(live[i]->value);
       registry_remove(r, live[i]);
-      removed.insert(live[i]);
       live[i] = live.back();
       live.pop_back();
     }
   }
   ASSERT_EQ(registry_count(r), static_cast<int64_t>(live.size()));
-  for (registry_node *n : live) EXPECT_EQ(registry_contains(r, n), 0);
-  for (registry_node *n : removed) EXPECT_EQ(registry_contains(r, n), 1);
-  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
+  for (registry_node *n : live) EXPECT_EQ(registry_find(r, n->value), n);
+  for (uintptr_t v : removed) EXPECT_EQ(registry_find(r, v), nullptr);
+  remove_all(r);
   registry_destroy(r);
   EXPECT_EQ(heap.live(), 0);
 }
@@ -140,14 +146,12 @@ TEST(Index, FailedGrowthLeavesTheRegistryUnchanged) {
   expect_ring(r, nodes);
   nodes.push_back(registry_append(r, fake_record(9)));
   expect_ring(r, nodes);
-  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
+  remove_all(r);
   registry_destroy(r);
   EXPECT_EQ(heap.live(), 0);
 }
 
 // ---- the record a compile builds -------------------------------------------------
-
-pattern_record *record_of(zorvat_handle h) { return reinterpret_cast<registry_node *>(h)->record; }
 
 TEST(Record, CompileSetsTheFields) {
   struct row {
@@ -184,7 +188,7 @@ TEST(Record, CompileSetsTheFields) {
     else
       zorvat_create(&h, pattern, r.options, error.get());
     ASSERT_TRUE(error.clean()) << error.source();
-    pattern_record *rec = record_of(h);
+    const pattern_record *rec = &fixture::record_of(h);
     EXPECT_EQ(rec->compile_options, r.want_options);
     EXPECT_EQ(rec->compile_flags, r.want_flags);
     EXPECT_EQ(rec->capture_slots, r.want_slots);
@@ -232,8 +236,8 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
     cv.notify_all();
     cv.wait(lock, [&] { return let_go; });
   });
-  registry_node *node = nullptr;
-  std::thread holder([&] { registry_register(blocked, &node); });
+  zorvat_handle blocked_handle = 0;
+  std::thread holder([&] { registry_register(blocked, &blocked_handle); });
   {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return holding; });
@@ -265,7 +269,7 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   lv::cluster after;
   EXPECT_TRUE(record_lease(existing, "zorvat_exec", after.get()));
   zorvat_close(existing, after.get());
-  zorvat_close(reinterpret_cast<zorvat_handle>(node), after.get());
+  zorvat_close(blocked_handle, after.get());
   EXPECT_TRUE(after.clean()) << after.source();
 }
 

@@ -413,7 +413,6 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
 // creates and closes in bursts. Run under ThreadSanitizer too.
 TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
   heap_hooks::scope heap;
-  heap.quarantine();  // closed values are never handed out again
   std::atomic<bool> stop{false};
   std::atomic<int64_t> operations{0};
   std::mutex stale_mutex;
@@ -469,7 +468,8 @@ TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
       zorvat_handle h;
       {
         std::lock_guard<std::mutex> lock(stale_mutex);
-        h = stale.empty() || rng() % 2 ? (zorvat_handle(rng()) << 4) | 1
+        // Made up: far above any value a test run reaches.
+        h = stale.empty() || rng() % 2 ? ~zorvat_handle(0) - zorvat_handle(rng() % 0x100000)
                                        : stale[rng() % stale.size()];
       }
       lv::cluster e;
