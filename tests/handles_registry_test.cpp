@@ -23,6 +23,8 @@ namespace {
 
 auto *fake_record(uintptr_t n) { return reinterpret_cast<pattern_record *>(n * 16); }
 
+constexpr uintptr_t kLastValue = ~uintptr_t(0);
+
 // Walks the ring both ways and checks every invariant against `expected`.
 void expect_ring(const handle_registry *r, const std::vector<registry_node *> &expected) {
   ASSERT_EQ(registry_count(r), static_cast<int64_t>(expected.size()));
@@ -100,6 +102,104 @@ TEST(Ring, FindNeverReadsThroughTheCandidate) {
     EXPECT_EQ(registry_find(r, bogus), nullptr) << std::hex << bogus;
   registry_remove(r, live);
   registry_destroy(r);
+}
+
+// ---- handle values -------------------------------------------------------------
+
+TEST(Values, AClosedValueStaysDeadWhenItsNodeComesBack) {
+  heap_hooks::scope heap;
+  handle_registry *r = registry_create();
+  registry_node *keep = registry_append(r, fake_record(1));
+  std::vector<uintptr_t> closed;
+  // Each round frees a node and at once allocates one of the same size,
+  // which the heap is apt to hand back in the same block; the last round
+  // empties the registry, which frees the index as well.
+  for (int round = 0; round < 4; round++) {
+    if (round == 3) registry_remove(r, keep);
+    registry_node *a = registry_append(r, fake_record(2));
+    uintptr_t a_value = a->value;
+    registry_remove(r, a);
+    closed.push_back(a_value);
+    registry_node *b = registry_append(r, fake_record(3));
+    EXPECT_NE(b->value, a_value);
+    EXPECT_EQ(registry_find(r, b->value), b);
+    for (uintptr_t v : closed) EXPECT_EQ(registry_find(r, v), nullptr) << round;
+    closed.push_back(b->value);
+    registry_remove(r, b);
+  }
+  EXPECT_EQ(heap.live(), 1) << "only the registry is left";
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Values, WrapAroundSkipsZeroSmallValuesAndLiveOnes) {
+  // Live at the top of the counter's range and at the bottom of the values
+  // handed out: a counter that comes round must pass over all of them.
+  handle_registry *r = registry_create();
+  registry_set_next_value(r, kLastValue - 1);
+  registry_node *top1 = registry_append(r, fake_record(1));
+  registry_node *top2 = registry_append(r, fake_record(2));
+  registry_node *low1 = registry_append(r, fake_record(3));
+  registry_node *low2 = registry_append(r, fake_record(4));
+  ASSERT_EQ(top1->value, kLastValue - 1);
+  ASSERT_EQ(top2->value, kLastValue);
+  ASSERT_EQ(low1->value, kFirstHandleValue) << "0 and the small values are skipped";
+  ASSERT_EQ(low2->value, kFirstHandleValue + 1);
+
+  struct row {
+    const char *what;
+    uintptr_t next;
+    uintptr_t want;
+  };
+  const row rows[] = {
+      {"live at the top, 0, live at the bottom", kLastValue - 1, kFirstHandleValue + 2},
+      {"the last live value", kLastValue, kFirstHandleValue + 2},
+      {"0", 0, kFirstHandleValue + 2},
+      {"a small value", 1, kFirstHandleValue + 2},
+      {"the last small value", kFirstHandleValue - 1, kFirstHandleValue + 2},
+      {"free just below the live ones at the top", kLastValue - 2, kLastValue - 2},
+      {"free just above the live ones at the bottom", kFirstHandleValue + 2, kFirstHandleValue + 2},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.what);
+    registry_set_next_value(r, w.next);
+    registry_node *n = registry_append(r, fake_record(5));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->value, w.want);
+    registry_remove(r, n);
+  }
+  expect_ring(r, {top1, top2, low1, low2});
+  remove_all(r);
+  registry_destroy(r);
+}
+
+TEST(Values, FailedRegistrationAtTheWrapSpendsNoValueAndLeaksNothing) {
+  heap_hooks::scope heap;
+  handle_registry *r = registry_create();
+  // Eight live handles fill the 16-slot table to half, four of them on each
+  // side of the wrap-around.
+  registry_set_next_value(r, kLastValue - 3);
+  std::vector<registry_node *> nodes;
+  for (int i = 0; i < 8; i++) nodes.push_back(registry_append(r, fake_record(i + 1)));
+  ASSERT_EQ(nodes[3]->value, kLastValue);
+  ASSERT_EQ(nodes[4]->value, kFirstHandleValue);
+  // The ninth needs a larger table: failing the node (1) or the table (2)
+  // leaves the ring, the index and the counter as they were.
+  for (int64_t fail_at : {1, 2}) {
+    SCOPED_TRACE(fail_at);
+    heap.fail_at(fail_at);
+    EXPECT_EQ(registry_append(r, fake_record(9)), nullptr);
+    expect_ring(r, nodes);
+    EXPECT_EQ(r->index.capacity, 16u);
+  }
+  nodes.push_back(registry_append(r, fake_record(9)));
+  EXPECT_EQ(nodes.back()->value, kFirstHandleValue + 4);
+  EXPECT_EQ(r->index.capacity, 32u);
+  expect_ring(r, nodes);
+  remove_all(r);
+  EXPECT_EQ(r->index.slots, nullptr);
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
 }
 
 TEST(Index, AgreesWithAReferenceSetThroughChurn) {
