@@ -1,5 +1,6 @@
-// The registry's ring and address index, the record a compile builds, and
-// the registry lock's time-out: what the exported functions do not show.
+// The registry's ring, its index and the handle values it counts out, the
+// record a compile builds, and the registry lock's time-out: what the
+// exported functions do not show.
 #include <gtest/gtest.h>
 
 #include <atomic>
