@@ -77,7 +77,11 @@ typedef struct ErrorCluster {
 #pragma pack(pop)
 #endif
 
-/* A compiled pattern: a pointer-sized unsigned integer. 0 is never a handle. */
+/* A compiled pattern: a pointer-sized unsigned integer that identifies it,
+ * not an address. No value is handed out twice, so one that was closed
+ * reports -65317 from then on, whatever has been created since (a 32-bit
+ * build comes round to a closed value only after 2^32 creates, and never to
+ * one still open). 0 is never a handle. */
 typedef uintptr_t zorvat_handle;
 
 /* ---- Library flags -------------------------------------------------------- */

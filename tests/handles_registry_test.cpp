@@ -1,5 +1,6 @@
-// The registry's ring and address index, the record a compile builds, and
-// the registry lock's time-out: what the exported functions do not show.
+// The registry's ring, its index and the handle values it counts out, the
+// record a compile builds, and the registry lock's time-out: what the
+// exported functions do not show.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,11 +17,14 @@
 #include "handles/registry.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "match_fixture.h"
 #include "platform/platform.h"
 
 namespace {
 
 auto *fake_record(uintptr_t n) { return reinterpret_cast<pattern_record *>(n * 16); }
+
+constexpr uintptr_t kLastValue = ~uintptr_t(0);
 
 // Walks the ring both ways and checks every invariant against `expected`.
 void expect_ring(const handle_registry *r, const std::vector<registry_node *> &expected) {
@@ -38,9 +42,13 @@ void expect_ring(const handle_registry *r, const std::vector<registry_node *> &e
   for (registry_node *want : expected) {
     EXPECT_EQ(node, want);
     EXPECT_EQ(node->next->previous, node);
-    EXPECT_EQ(registry_contains(r, node), 0);
+    EXPECT_EQ(registry_find(r, node->value), node);
     node = node->next;
   }
+}
+
+void remove_all(handle_registry *r) {
+  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
 }
 
 TEST(Ring, AppendAndRemoveKeepTheInvariants) {
@@ -74,50 +82,149 @@ TEST(Ring, AppendAndRemoveKeepTheInvariants) {
 TEST(Ring, NullArguments) {
   EXPECT_EQ(registry_destroy(nullptr), 1);
   EXPECT_EQ(registry_append(nullptr, fake_record(1)), nullptr);
-  EXPECT_EQ(registry_contains(nullptr, nullptr), -1);
+  EXPECT_EQ(registry_find(nullptr, kFirstHandleValue), nullptr);
   EXPECT_EQ(registry_first(nullptr), nullptr);
   EXPECT_EQ(registry_count(nullptr), -1);
   EXPECT_EQ(registry_record(nullptr, nullptr), nullptr);
   handle_registry *r = registry_create();
   EXPECT_EQ(registry_remove(r, nullptr), nullptr);
   EXPECT_EQ(registry_record(r, nullptr), nullptr);
-  EXPECT_EQ(registry_contains(r, nullptr), 1);
+  EXPECT_EQ(registry_find(r, 0), nullptr);
   registry_destroy(r);
 }
 
-TEST(Ring, ContainsNeverReadsThroughTheCandidate) {
-  // Unmapped and misaligned addresses would fault if they were read.
+TEST(Ring, FindNeverReadsThroughTheCandidate) {
+  // Unmapped and misaligned addresses would fault if they were read; the
+  // live node's own address is no handle either.
   handle_registry *r = registry_create();
-  registry_append(r, fake_record(1));
-  for (uintptr_t bogus :
-       {uintptr_t(8), uintptr_t(0x1001), ~uintptr_t(0) - 7, uintptr_t(0xFFFF800000000000ull)})
-    EXPECT_EQ(registry_contains(r, reinterpret_cast<registry_node *>(bogus)), 1);
-  registry_remove(r, r->first);
+  registry_node *live = registry_append(r, fake_record(1));
+  for (uintptr_t bogus : {uintptr_t(8), uintptr_t(0x1001), ~uintptr_t(0) - 7,
+                          uintptr_t(0xFFFF800000000000ull), reinterpret_cast<uintptr_t>(live)})
+    EXPECT_EQ(registry_find(r, bogus), nullptr) << std::hex << bogus;
+  registry_remove(r, live);
   registry_destroy(r);
+}
+
+// ---- handle values -------------------------------------------------------------
+
+TEST(Values, AClosedValueStaysDeadWhenItsNodeComesBack) {
+  heap_hooks::scope heap;
+  handle_registry *r = registry_create();
+  registry_node *keep = registry_append(r, fake_record(1));
+  std::vector<uintptr_t> closed;
+  // Each round frees a node and at once allocates one of the same size,
+  // which the heap is apt to hand back in the same block; the last round
+  // empties the registry, which frees the index as well.
+  for (int round = 0; round < 4; round++) {
+    if (round == 3) registry_remove(r, keep);
+    registry_node *a = registry_append(r, fake_record(2));
+    uintptr_t a_value = a->value;
+    registry_remove(r, a);
+    closed.push_back(a_value);
+    registry_node *b = registry_append(r, fake_record(3));
+    EXPECT_NE(b->value, a_value);
+    EXPECT_EQ(registry_find(r, b->value), b);
+    for (uintptr_t v : closed) EXPECT_EQ(registry_find(r, v), nullptr) << round;
+    closed.push_back(b->value);
+    registry_remove(r, b);
+  }
+  EXPECT_EQ(heap.live(), 1) << "only the registry is left";
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(Values, WrapAroundSkipsZeroSmallValuesAndLiveOnes) {
+  // Live at the top of the counter's range and at the bottom of the values
+  // handed out: a counter that comes round must pass over all of them.
+  handle_registry *r = registry_create();
+  registry_set_next_value(r, kLastValue - 1);
+  registry_node *top1 = registry_append(r, fake_record(1));
+  registry_node *top2 = registry_append(r, fake_record(2));
+  registry_node *low1 = registry_append(r, fake_record(3));
+  registry_node *low2 = registry_append(r, fake_record(4));
+  ASSERT_EQ(top1->value, kLastValue - 1);
+  ASSERT_EQ(top2->value, kLastValue);
+  ASSERT_EQ(low1->value, kFirstHandleValue) << "0 and the small values are skipped";
+  ASSERT_EQ(low2->value, kFirstHandleValue + 1);
+
+  struct row {
+    const char *what;
+    uintptr_t next;
+    uintptr_t want;
+  };
+  const row rows[] = {
+      {"live at the top, 0, live at the bottom", kLastValue - 1, kFirstHandleValue + 2},
+      {"the last live value", kLastValue, kFirstHandleValue + 2},
+      {"0", 0, kFirstHandleValue + 2},
+      {"a small value", 1, kFirstHandleValue + 2},
+      {"the last small value", kFirstHandleValue - 1, kFirstHandleValue + 2},
+      {"free just below the live ones at the top", kLastValue - 2, kLastValue - 2},
+      {"free just above the live ones at the bottom", kFirstHandleValue + 2, kFirstHandleValue + 2},
+  };
+  for (const row &w : rows) {
+    SCOPED_TRACE(w.what);
+    registry_set_next_value(r, w.next);
+    registry_node *n = registry_append(r, fake_record(5));
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->value, w.want);
+    registry_remove(r, n);
+  }
+  expect_ring(r, {top1, top2, low1, low2});
+  remove_all(r);
+  registry_destroy(r);
+}
+
+TEST(Values, FailedRegistrationAtTheWrapSpendsNoValueAndLeaksNothing) {
+  heap_hooks::scope heap;
+  handle_registry *r = registry_create();
+  // Eight live handles fill the 16-slot table to half, four of them on each
+  // side of the wrap-around.
+  registry_set_next_value(r, kLastValue - 3);
+  std::vector<registry_node *> nodes;
+  for (int i = 0; i < 8; i++) nodes.push_back(registry_append(r, fake_record(i + 1)));
+  ASSERT_EQ(nodes[3]->value, kLastValue);
+  ASSERT_EQ(nodes[4]->value, kFirstHandleValue);
+  // The ninth needs a larger table: failing the node (1) or the table (2)
+  // leaves the ring, the index and the counter as they were.
+  for (int64_t fail_at : {1, 2}) {
+    SCOPED_TRACE(fail_at);
+    heap.fail_at(fail_at);
+    EXPECT_EQ(registry_append(r, fake_record(9)), nullptr);
+    expect_ring(r, nodes);
+    EXPECT_EQ(r->index.capacity, 16u);
+  }
+  nodes.push_back(registry_append(r, fake_record(9)));
+  EXPECT_EQ(nodes.back()->value, kFirstHandleValue + 4);
+  EXPECT_EQ(r->index.capacity, 32u);
+  expect_ring(r, nodes);
+  remove_all(r);
+  EXPECT_EQ(r->index.slots, nullptr);
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
 }
 
 TEST(Index, AgreesWithAReferenceSetThroughChurn) {
   heap_hooks::scope heap;
   handle_registry *r = registry_create();
   std::vector<registry_node *> live;
-  std::set<registry_node *> removed;
+  std::set<uintptr_t> handed_out, removed;
   std::mt19937 rng(11);
   for (int step = 0; step < 20000; step++) {
     if (live.empty() || rng() % 3 != 0) {
       live.push_back(registry_append(r, fake_record(step + 1)));
-      removed.erase(live.back());
+      EXPECT_TRUE(handed_out.insert(live.back()->value).second) << "handed out twice";
     } else {
       size_t i = rng() % live.size();
+      removed.insert(live[i]->value);
       registry_remove(r, live[i]);
-      removed.insert(live[i]);
       live[i] = live.back();
       live.pop_back();
     }
   }
   ASSERT_EQ(registry_count(r), static_cast<int64_t>(live.size()));
-  for (registry_node *n : live) EXPECT_EQ(registry_contains(r, n), 0);
-  for (registry_node *n : removed) EXPECT_EQ(registry_contains(r, n), 1);
-  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
+  for (registry_node *n : live) EXPECT_EQ(registry_find(r, n->value), n);
+  for (uintptr_t v : removed) EXPECT_EQ(registry_find(r, v), nullptr);
+  remove_all(r);
   registry_destroy(r);
   EXPECT_EQ(heap.live(), 0);
 }
@@ -140,14 +247,12 @@ TEST(Index, FailedGrowthLeavesTheRegistryUnchanged) {
   expect_ring(r, nodes);
   nodes.push_back(registry_append(r, fake_record(9)));
   expect_ring(r, nodes);
-  while (registry_count(r) > 0) registry_remove(r, registry_first(r));
+  remove_all(r);
   registry_destroy(r);
   EXPECT_EQ(heap.live(), 0);
 }
 
 // ---- the record a compile builds -------------------------------------------------
-
-pattern_record *record_of(zorvat_handle h) { return reinterpret_cast<registry_node *>(h)->record; }
 
 TEST(Record, CompileSetsTheFields) {
   struct row {
@@ -184,7 +289,7 @@ TEST(Record, CompileSetsTheFields) {
     else
       zorvat_create(&h, pattern, r.options, error.get());
     ASSERT_TRUE(error.clean()) << error.source();
-    pattern_record *rec = record_of(h);
+    const pattern_record *rec = &fixture::record_of(h);
     EXPECT_EQ(rec->compile_options, r.want_options);
     EXPECT_EQ(rec->compile_flags, r.want_flags);
     EXPECT_EQ(rec->capture_slots, r.want_slots);
@@ -232,8 +337,8 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
     cv.notify_all();
     cv.wait(lock, [&] { return let_go; });
   });
-  registry_node *node = nullptr;
-  std::thread holder([&] { registry_register(blocked, &node); });
+  zorvat_handle blocked_handle = 0;
+  std::thread holder([&] { registry_register(blocked, &blocked_handle); });
   {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return holding; });
@@ -265,7 +370,7 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   lv::cluster after;
   EXPECT_TRUE(record_lease(existing, "zorvat_exec", after.get()));
   zorvat_close(existing, after.get());
-  zorvat_close(reinterpret_cast<zorvat_handle>(node), after.get());
+  zorvat_close(blocked_handle, after.get());
   EXPECT_TRUE(after.clean()) << after.source();
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -276,6 +277,99 @@ TEST(Close, ReleasesEvenWithAnErrorInTheCluster) {
   EXPECT_EQ(error.code(), 99);
 }
 
+// ---- closed values stay closed ------------------------------------------------------
+//
+// A closed handle's memory is freed and soon given to the next handle; its
+// value must still be no handle at all.
+
+struct stale_use {
+  const char *name;
+  std::function<void(zorvat_handle, ErrorCluster *)> call;
+};
+
+const std::vector<stale_use> &stale_uses() {
+  static const std::vector<stale_use> uses = {
+      {"zorvat_exec",
+       [](zorvat_handle h, ErrorCluster *e) {
+         lv::string s("xbbb");
+         lv::int32s starts, ends;
+         zorvat_exec(h, s, 0, 0, starts, ends, e);
+       }},
+      {"zorvat_dfa_exec",
+       [](zorvat_handle h, ErrorCluster *e) {
+         lv::string s("xbbb");
+         lv::int32s starts, ends;
+         zorvat_dfa_exec(h, s, 0, 0, 0, 0, starts, ends, e);
+       }},
+      {"zorvat_get_substring_by_index",
+       [](zorvat_handle h, ErrorCluster *e) {
+         lv::string out;
+         zorvat_get_substring_by_index(h, 1, out, e);
+       }},
+      {"zorvat_close", [](zorvat_handle h, ErrorCluster *e) { zorvat_close(h, e); }},
+  };
+  return uses;
+}
+
+TEST(ClosedValue, StaysClosedAfterAnotherHandleIsCreated) {
+  for (const stale_use &use : stale_uses()) {
+    SCOPED_TRACE(use.name);
+    heap_hooks::scope heap;
+    lv::cluster error;
+    lv::string a_pattern("a+"), b_pattern("(?<n>b+)"), subject("xbbb"), name("n"), out;
+    lv::int32s starts, ends;
+    zorvat_handle a = 0, b = 0;
+    zorvat_create(&a, a_pattern, 0, error.get());
+    zorvat_close(a, error.get());
+    // Created at once, b is the likeliest to get what a left behind.
+    zorvat_create(&b, b_pattern, 0, error.get());
+    zorvat_exec(b, subject, 0, 0, starts, ends, error.get());
+    ASSERT_TRUE(error.clean()) << error.source();
+    EXPECT_NE(a, b);
+
+    lv::cluster stale;
+    use.call(a, stale.get());
+    EXPECT_EQ(stale.status(), 1);
+    EXPECT_EQ(stale.code(), -65317);
+    EXPECT_EQ(stale.source(), use.name);
+
+    // b kept its match state and is still open.
+    zorvat_get_named_substring(b, name, out, error.get());
+    EXPECT_EQ(out.text(), "bbb");
+    zorvat_exec(b, subject, 1, 0, starts, ends, error.get());
+    EXPECT_EQ(starts.values(), (std::vector<int32_t>{1, 1}));
+    zorvat_close(b, error.get());
+    EXPECT_TRUE(error.clean()) << error.source();
+    EXPECT_EQ(heap.live(), 0);
+    lv::cluster again;
+    zorvat_close(b, again.get());
+    EXPECT_EQ(again.code(), -65317);
+  }
+}
+
+TEST(ClosedValue, NoValueIsHandedOutTwice) {
+  heap_hooks::scope heap;
+  lv::string pattern("c");
+  lv::cluster error;
+  std::set<zorvat_handle> seen;
+  std::vector<zorvat_handle> open;
+  // Some stay open a while, so closes and creates interleave.
+  for (int i = 0; i < 5000; i++) {
+    zorvat_handle h = 0;
+    zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
+    ASSERT_TRUE(error.clean()) << error.source();
+    EXPECT_TRUE(seen.insert(h).second) << "handed out twice: " << std::hex << h;
+    open.push_back(h);
+    if (i % 3 != 0) {
+      zorvat_close(open.front(), error.get());
+      open.erase(open.begin());
+    }
+  }
+  for (zorvat_handle h : open) zorvat_close(h, error.get());
+  EXPECT_TRUE(error.clean()) << error.source();
+  EXPECT_EQ(heap.live(), 0);
+}
+
 TEST(Registry, ManyHandlesInAnyOrder) {
   heap_hooks::scope heap;
   std::vector<zorvat_handle> handles(3000);
@@ -413,7 +507,6 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
 // creates and closes in bursts. Run under ThreadSanitizer too.
 TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
   heap_hooks::scope heap;
-  heap.quarantine();  // closed values are never handed out again
   std::atomic<bool> stop{false};
   std::atomic<int64_t> operations{0};
   std::mutex stale_mutex;
@@ -469,7 +562,8 @@ TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
       zorvat_handle h;
       {
         std::lock_guard<std::mutex> lock(stale_mutex);
-        h = stale.empty() || rng() % 2 ? (zorvat_handle(rng()) << 4) | 1
+        // Made up: far above any value a test run reaches.
+        h = stale.empty() || rng() % 2 ? ~zorvat_handle(0) - zorvat_handle(rng() % 0x100000)
                                        : stale[rng() % stale.size()];
       }
       lv::cluster e;
@@ -507,4 +601,77 @@ TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
   EXPECT_TRUE(e.clean());
   EXPECT_EQ(heap.live(), 0);
   std::printf("stress: %lld operations in 1.5 s\n", static_cast<long long>(operations.load()));
+}
+
+// Makers create, match and close handles in a loop while checkers keep
+// passing the values closed so far, to a match and to a close: each must be
+// refused, and none may reach a maker's handle, which then would fail or be
+// closed under it. Bounded in count, with a time limit as a safety net.
+TEST(Stress, ClosedValuesStayClosedWhileOthersCreate) {
+  heap_hooks::scope heap;
+  constexpr int kMakers = 4, kCheckers = 3, kRounds = 1500;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::atomic<int> makers_left{kMakers};
+  std::mutex closed_mutex;
+  std::vector<zorvat_handle> closed;
+  std::vector<std::vector<zorvat_handle>> made(kMakers);
+  std::atomic<int64_t> refused{0};
+
+  auto maker = [&](std::vector<zorvat_handle> *mine) {
+    lv::string p("(?<n>[a-z]+)(\\d*)"), s("xx abc123 yy"), name("n");
+    lv::int32s starts, ends;
+    lv::string out;
+    for (int i = 0; i < kRounds && std::chrono::steady_clock::now() < deadline; i++) {
+      lv::cluster e;
+      zorvat_handle h = 0;
+      zorvat_create(&h, p, 0, e.get());
+      zorvat_exec(h, s, 3, 0, starts, ends, e.get());
+      zorvat_get_named_substring(h, name, out, e.get());
+      zorvat_close(h, e.get());
+      EXPECT_TRUE(e.clean()) << e.source();
+      EXPECT_EQ(out.text(), "abc");
+      mine->push_back(h);
+      std::lock_guard<std::mutex> lock(closed_mutex);
+      closed.push_back(h);
+    }
+    makers_left--;
+  };
+  auto checker = [&](uint32_t seed) {
+    std::mt19937 rng(seed);
+    lv::string s("xx abc123 yy");
+    lv::int32s starts, ends;
+    while (makers_left > 0 && std::chrono::steady_clock::now() < deadline) {
+      zorvat_handle h = 0;
+      {
+        std::lock_guard<std::mutex> lock(closed_mutex);
+        if (!closed.empty()) h = closed[rng() % closed.size()];
+      }
+      if (h == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      lv::cluster e;
+      if (rng() % 4 == 0)
+        zorvat_close(h, e.get());
+      else
+        zorvat_exec(h, s, 0, 0, starts, ends, e.get());
+      EXPECT_EQ(e.code(), -65317) << std::hex << h;
+      refused++;
+    }
+  };
+
+  std::vector<std::thread> threads;
+  for (auto &mine : made) threads.emplace_back(maker, &mine);
+  for (int i = 0; i < kCheckers; i++) threads.emplace_back(checker, uint32_t(i + 1));
+  for (auto &t : threads) t.join();
+
+  std::set<zorvat_handle> distinct;
+  size_t total = 0;
+  for (const auto &mine : made) {
+    distinct.insert(mine.begin(), mine.end());
+    total += mine.size();
+  }
+  EXPECT_EQ(distinct.size(), total) << "a value was handed out twice";
+  EXPECT_GT(refused.load(), 0);
+  EXPECT_EQ(heap.live(), 0);
 }

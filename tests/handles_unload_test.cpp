@@ -26,14 +26,22 @@ TEST(Unload, FreesOpenHandlesEarliestFirst) {
   std::vector<void *> freed;
   int64_t live = -1;
   zorvat_handle handles[3] = {0, 0, 0};
+  // A handle is no address, so its record stands for it: the first block
+  // each create allocates.
+  void *records[3] = {nullptr, nullptr, nullptr};
   {
     heap_hooks::scope heap(slots);
     lv::cluster error;
     const char *texts[3] = {"(a)b", "c(?<name>d)", "e"};
     for (int i = 0; i < 3; i++) {
       lv::string pattern(texts[i]);
+      int64_t first = heap.allocations() + 1;
+      heap.observe([&records, i, first](int64_t n, void *block) {
+        if (n == first) records[i] = block;
+      });
       create(&handles[i], pattern, 0, error.get());
     }
+    heap.observe(nullptr);
     ASSERT_TRUE(error.clean()) << error.source();
     ASSERT_GT(heap.live(), 0);
     heap.clear_freed();
@@ -46,9 +54,9 @@ TEST(Unload, FreesOpenHandlesEarliestFirst) {
   }
   EXPECT_EQ(live, 0) << "blocks left after unload";
   std::vector<size_t> positions;
-  for (zorvat_handle h : handles) {
-    auto at = std::find(freed.begin(), freed.end(), reinterpret_cast<void *>(h));
-    ASSERT_NE(at, freed.end()) << "handle node not freed";
+  for (void *record : records) {
+    auto at = std::find(freed.begin(), freed.end(), record);
+    ASSERT_NE(at, freed.end()) << "handle record not freed";
     positions.push_back(static_cast<size_t>(at - freed.begin()));
   }
   EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));

@@ -11,7 +11,6 @@
 #include "engine/pcre.h"
 #include "engine/stack_guard.h"
 #include "handles/record.h"
-#include "handles/registry.h"
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
@@ -22,9 +21,7 @@ namespace {
 using fixture::pattern;
 using ints = std::vector<int32_t>;
 
-const pattern_record &record_of(zorvat_handle h) {
-  return *reinterpret_cast<registry_node *>(h)->record;
-}
+using fixture::record_of;
 
 // ---- every entry point, for what they all share -----------------------------------
 

@@ -96,15 +96,15 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     return;
   }
 
-  registry_node *node = nullptr;
-  registry_result registered = registry_register(record, &node);
+  zorvat_handle handle = 0;
+  registry_result registered = registry_register(record, &handle);
   if (registered != registry_result::ok) {
     record_free(record);
     *handle_out = 0;
     report_registry_result(registered, request.name, cluster);
     return;
   }
-  *handle_out = reinterpret_cast<zorvat_handle>(node);
+  *handle_out = handle;
 }
 
 }  // namespace

@@ -111,8 +111,6 @@ void destroy_lock() {
   g_locked_out = true;
 }
 
-registry_node *as_node(zorvat_handle handle) { return reinterpret_cast<registry_node *>(handle); }
-
 }  // namespace
 
 bool library_attach() {
@@ -159,11 +157,12 @@ bool library_hold_reader_slot(bool hold) {
   return true;
 }
 
-registry_result registry_register(pattern_record *record, registry_node **node) {
+registry_result registry_register(pattern_record *record, zorvat_handle *handle) {
   if (!take_lock()) return registry_result::lock_timeout;
-  *node = registry_append(g_registry, record);
+  registry_node *node = registry_append(g_registry, record);
+  if (node != nullptr) *handle = node->value;
   release_lock();
-  return *node != nullptr ? registry_result::ok : registry_result::no_memory;
+  return node != nullptr ? registry_result::ok : registry_result::no_memory;
 }
 
 record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
@@ -172,10 +171,8 @@ record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster 
     report_registry_result(registry_result::lock_timeout, name, cluster);
     return;
   }
-  pattern_record *record = nullptr;
+  pattern_record *record = registry_record(g_registry, registry_find(g_registry, handle));
   uint32_t before = 0;
-  if (registry_contains(g_registry, as_node(handle)) == 0)
-    record = registry_record(g_registry, as_node(handle));
   // Taken while no change can be under way: a close cannot slip in between
   // the lookup and the hold.
   if (record != nullptr) before = record->holds.fetch_add(1, std::memory_order_acquire);
@@ -214,12 +211,13 @@ void record_lease::release() {
 
 registry_result release_handle(zorvat_handle handle) {
   if (!take_lock()) return registry_result::lock_timeout;
-  if (registry_contains(g_registry, as_node(handle)) != 0) {
+  registry_node *node = registry_find(g_registry, handle);
+  if (node == nullptr) {
     release_lock();
     return registry_result::not_live;
   }
-  pattern_record *record = registry_record(g_registry, as_node(handle));
-  registry_remove(g_registry, as_node(handle));
+  pattern_record *record = registry_record(g_registry, node);
+  registry_remove(g_registry, node);
   // Unregistered, nobody can take a new hold; whoever holds it last frees it.
   uint32_t holds = record->holds.fetch_or(kRecordClosing, std::memory_order_acq_rel);
   release_lock();

@@ -7,7 +7,6 @@
 #include "zorvat.h"
 
 struct pattern_record;
-struct registry_node;
 
 // Load and unload; called by the platform's library entry points.
 bool library_attach();
@@ -27,8 +26,8 @@ bool library_hold_reader_slot(bool hold);
 
 enum class registry_result { ok, not_live, lock_timeout, no_memory };
 
-// Registers record; on ok *node is its handle.
-registry_result registry_register(pattern_record *record, registry_node **node);
+// Registers record; on ok *handle is its new handle value.
+registry_result registry_register(pattern_record *record, zorvat_handle *handle);
 
 // The handle check of every handle-taking function after the incoming-error
 // test, and the record's use until the call ends. A live handle's record is

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "handles/lifecycle.h"
+#include "handles/record.h"
 #include "lv.h"
 
 namespace fixture {
@@ -31,5 +33,15 @@ class pattern {
  private:
   zorvat_handle handle_ = 0;
 };
+
+// The record behind a live handle, found the way every call finds it. It
+// stays valid until the handle is closed.
+inline pattern_record &record_of(zorvat_handle handle) {
+  lv::cluster error;
+  record_lease lease(handle, "record_of", error.get());
+  EXPECT_TRUE(lease) << error.source();
+  static pattern_record none{};
+  return lease ? *lease.get() : none;
+}
 
 }  // namespace fixture
