@@ -101,17 +101,19 @@ typedef uintptr_t zorvat_handle;
 
 /* ---- Codes written into the cluster --------------------------------------- */
 
-#define ZORVAT_ERR_COMPILE (-65300)      /* PCRE rejected the pattern */
-#define ZORVAT_ERR_CAPTURE (-65307)      /* capture index or offsets */
-#define ZORVAT_ERR_STUDY (-65316)        /* pcre_study failed */
-#define ZORVAT_ERR_NOT_A_HANDLE (-65317) /* not a live handle */
-#define ZORVAT_ERR_NO_MATCH (-65303)     /* retrieval after a failed match */
-#define ZORVAT_WARN_NO_MATCH 65303       /* PCRE found no match */
-#define ZORVAT_WARN_PARTIAL 65312        /* partial match */
-#define ZORVAT_ERR_NO_SUBJECT (-65318)   /* no subject kept */
-#define ZORVAT_WARN_EMPTY_SUBJECT 65318  /* the kept subject is empty */
-#define ZORVAT_ERR_MEMORY_FULL 2         /* the heap is exhausted */
-#define ZORVAT_ERR_UNKNOWN 42            /* "unknown error" and lock time-out */
+#define ZORVAT_ERR_COMPILE (-65300)         /* PCRE rejected the pattern */
+#define ZORVAT_ERR_CAPTURE (-65307)         /* capture index or offsets */
+#define ZORVAT_ERR_STUDY (-65316)           /* pcre_study failed */
+#define ZORVAT_ERR_NOT_A_HANDLE (-65317)    /* not a live handle */
+#define ZORVAT_ERR_NO_MATCH (-65303)        /* retrieval after a failed match */
+#define ZORVAT_WARN_NO_MATCH 65303          /* PCRE found no match */
+#define ZORVAT_WARN_PARTIAL 65312           /* partial match */
+#define ZORVAT_ERR_NO_SUBJECT (-65318)      /* no subject kept */
+#define ZORVAT_WARN_EMPTY_SUBJECT 65318     /* the kept subject is empty */
+#define ZORVAT_ERR_RECURSION_LIMIT (-65323) /* the thread's stack is too small */
+#define ZORVAT_ERR_ARGUMENT 1               /* a string with a negative count */
+#define ZORVAT_ERR_MEMORY_FULL 2            /* the heap is exhausted */
+#define ZORVAT_ERR_UNKNOWN 42               /* "unknown error" and lock time-out */
 
 /* ---- The LabVIEW run-time module ------------------------------------------ */
 

@@ -18,24 +18,26 @@ capture_fault check_capture(const pattern_record *record, int32_t index, int32_t
   return check_pair(span->start, span->end, subject_length);
 }
 
-const char *capture_fault_message(capture_fault fault) {
+namespace {
+
+code_id code_of(capture_fault fault) {
   switch (fault) {
-    case capture_fault::none: return "";
-    case capture_fault::bad_index: return "invalid capture index";
-    case capture_fault::unset: return "substring index not available";
-    case capture_fault::past_end: return "invalid offset past match";
-    case capture_fault::reversed: return "capture ends before its start";
+    case capture_fault::none: break;
+    case capture_fault::bad_index: return code_id::bad_index;
+    case capture_fault::unset: return code_id::unset_group;
+    case capture_fault::past_end: return code_id::past_end;
+    case capture_fault::reversed: return code_id::reversed;
   }
-  return "";
+  return code_id::unknown_result;
 }
 
+}  // namespace
+
 void report_capture_fault(capture_fault fault, const char *name, ErrorCluster *cluster) {
-  report_message(1, ZORVAT_ERR_CAPTURE, name, capture_fault_message(fault), cluster);
+  if (fault != capture_fault::none) report(code_of(fault), name, cluster);
 }
 
 void report_no_match(const pattern_record *record, const char *name, ErrorCluster *cluster) {
-  if (record_flags(record) & ZORVAT_NOMATCH_WARNING)
-    report_message(0, ZORVAT_WARN_NO_MATCH, name, "no match", cluster);
-  else
-    report_message(1, ZORVAT_ERR_NO_MATCH, name, "no match", cluster);
+  bool warn = (record_flags(record) & ZORVAT_NOMATCH_WARNING) != 0;
+  report(warn ? code_id::no_match_warning : code_id::no_match_error, name, cluster);
 }

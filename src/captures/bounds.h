@@ -8,13 +8,7 @@
 
 struct pattern_record;
 
-enum class capture_fault {
-  none,
-  bad_index,  // "invalid capture index"
-  unset,      // "substring index not available"
-  past_end,   // "invalid offset past match"
-  reversed,   // "capture ends before its start"
-};
+enum class capture_fault { none, bad_index, unset, past_end, reversed };
 
 struct capture_span {
   int32_t start;
@@ -32,8 +26,6 @@ capture_fault check_pair(int32_t start, int32_t end, int32_t subject_length);
 // names; *span holds the pair when the result is none.
 capture_fault check_capture(const pattern_record *record, int32_t index, int32_t subject_length,
                             capture_span *span);
-
-const char *capture_fault_message(capture_fault fault);
 
 // Status 1, code -65307, "name: message".
 void report_capture_fault(capture_fault fault, const char *name, ErrorCluster *cluster);

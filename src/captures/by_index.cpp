@@ -20,11 +20,11 @@ constexpr const char *kFromSubject = "zorvat_get_substring_from_subject";
 // required even to report a failed match in the split form.
 bool kept_subject_present(const pattern_record *record, const char *name, ErrorCluster *cluster) {
   if (record->subject_kept == 0) {
-    report_message(1, ZORVAT_ERR_NO_SUBJECT, name, "no subject string", cluster);
+    report(code_id::no_subject, name, cluster);
     return false;
   }
   if (record->subject_copy == nullptr) {
-    report_message(0, ZORVAT_WARN_EMPTY_SUBJECT, name, "empty subject string", cluster);
+    report(code_id::empty_subject, name, cluster);
     return false;
   }
   return true;
@@ -72,15 +72,12 @@ void split_of_record(const pattern_record *record, int32_t index, split_outputs 
   }
   lv_view subject = kept_subject(record);
   if (record->matched == 0) {
-    // The whole subject goes back in before, so the three still join to it;
-    // when before cannot take it, nothing is touched.
-    int32_t rc = split_whole_into_before(&out, subject);
+    // When before cannot take the subject, nothing is touched.
+    int32_t rc = give_back_subject(&out, subject, emptied_by::count_only);
     if (rc != 0) {
       report_code(rc, kByIndexSplit, error);
       return;
     }
-    lv_empty(out.capture);
-    lv_empty(out.after);
     report_no_match(record, kByIndexSplit, error);
     return;
   }
@@ -91,51 +88,27 @@ void split_of_record(const pattern_record *record, int32_t index, split_outputs 
     report_capture_fault(fault, kByIndexSplit, error);
     return;
   }
-  report_code(split_at(&out, subject, span), kByIndexSplit, error);
+  report_code(split_at(&out, subject, span, split_refused::empty_all), kByIndexSplit, error);
 }
 
 namespace {
 
 void by_index(zorvat_handle handle, int32_t index, StringHandle substring, ErrorCluster *error) {
-  if (error->status == 1) {
-    lv_empty(substring);
-    return;
-  }
-  record_lease record(handle, kByIndex, error);
-  if (!record) {
-    lv_empty(substring);
-    return;
-  }
-  substring_of_record(record.get(), index, substring, error);
+  record_lease record = open_call(handle, kByIndex, error, lv_empty_string_output, &substring);
+  if (record) substring_of_record(record.get(), index, substring, error);
 }
 
 void by_index_split(zorvat_handle handle, int32_t index, split_outputs out, ErrorCluster *error) {
-  if (error->status == 1) {
-    split_empty(&out);
-    return;
-  }
-  record_lease record(handle, kByIndexSplit, error);
-  if (!record) {
-    split_empty(&out);
-    return;
-  }
-  split_of_record(record.get(), index, out, error);
+  record_lease record = open_call(handle, kByIndexSplit, error, split_empty_output, &out);
+  if (record) split_of_record(record.get(), index, out, error);
 }
 
 // Applies the stored offsets to whatever subject the caller passes, kept or
 // not: only its length is checked, never that it is the matched subject.
 void from_subject(zorvat_handle handle, StringHandle subject, int32_t index, StringHandle substring,
                   ErrorCluster *error) {
-  if (error->status == 1) {
-    lv_empty(substring);
-    return;
-  }
-  record_lease record(handle, kFromSubject, error);
-  if (!record) {
-    lv_empty(substring);
-    return;
-  }
-  cut_from(record.get(), index, lv_view_of(subject), &substring, kFromSubject, error);
+  record_lease record = open_call(handle, kFromSubject, error, lv_empty_string_output, &substring);
+  if (record) cut_from(record.get(), index, lv_view_of(subject), &substring, kFromSubject, error);
 }
 
 }  // namespace

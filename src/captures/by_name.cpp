@@ -80,35 +80,42 @@ void named_index_of_record(const pattern_record *record, StringHandle name, int3
 
 void named_index(zorvat_handle handle, StringHandle name, int32_t *index, ErrorCluster *error) {
   *index = kNoIndex;
-  if (error->status == 1) return;
-  record_lease lease(handle, kNamedIndex, error);
-  if (!lease) return;
-  named_index_of_record(lease.get(), name, index, error);
+  record_lease lease = open_call(handle, kNamedIndex, error, nullptr, nullptr);
+  if (lease) named_index_of_record(lease.get(), name, index, error);
 }
 
-// A lookup and the retrieval it leads to, on one hold of the record. The
-// retrieval runs whatever the lookup gave: with the lookup's error in the
-// cluster it only empties its outputs (`empty`), and -1 never passes its
-// checks.
-template <typename Retrieve, typename Empty>
-void named_retrieval(zorvat_handle handle, StringHandle name, ErrorCluster *error,
-                     Retrieve retrieve, Empty empty) {
-  if (error->status == 1) {
-    empty();
-    return;
-  }
-  record_lease lease(handle, kNamedIndex, error);
-  if (!lease) {
-    empty();
-    return;
-  }
+// How a named retrieval reads its capture once the name is a number, and
+// how it empties its outputs.
+struct named_form {
+  void (*retrieve)(const pattern_record *record, int32_t index, void *outputs, ErrorCluster *error);
+  output_action clear;
+};
+
+void retrieve_substring(const pattern_record *record, int32_t index, void *outputs,
+                        ErrorCluster *error) {
+  substring_of_record(record, index, *static_cast<StringHandle *>(outputs), error);
+}
+void retrieve_split(const pattern_record *record, int32_t index, void *outputs,
+                    ErrorCluster *error) {
+  split_of_record(record, index, *static_cast<split_outputs *>(outputs), error);
+}
+
+const named_form kNamedSubstring{retrieve_substring, lv_empty_string_output};
+const named_form kNamedSplit{retrieve_split, split_empty_output};
+
+// A lookup and the retrieval it leads to, on one hold of the record. With
+// the lookup's error in the cluster the outputs are only emptied.
+void named_retrieval(zorvat_handle handle, StringHandle name, const named_form &form, void *outputs,
+                     ErrorCluster *error) {
+  record_lease lease = open_call(handle, kNamedIndex, error, form.clear, outputs);
+  if (!lease) return;
   int32_t index = kNoIndex;
   named_index_of_record(lease.get(), name, &index, error);
-  if (error->status == 1) {
-    empty();
+  if (error->status == kStatusError) {
+    form.clear(outputs);
     return;
   }
-  retrieve(lease.get(), index);
+  form.retrieve(lease.get(), index, outputs, error);
 }
 
 }  // namespace
@@ -129,12 +136,7 @@ ZORVAT_API void ZORVAT_CALL zorvat_get_substring_index(zorvat_handle handle, Str
 ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring(zorvat_handle handle, StringHandle name,
                                                        StringHandle substring,
                                                        ErrorCluster *error) {
-  named_retrieval(
-      handle, name, error,
-      [&](const pattern_record *record, int32_t index) {
-        substring_of_record(record, index, substring, error);
-      },
-      [&] { lv_empty(substring); });
+  named_retrieval(handle, name, kNamedSubstring, &substring, error);
 }
 
 ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_ba(zorvat_handle handle, StringHandle name,
@@ -143,12 +145,7 @@ ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_ba(zorvat_handle handle, 
                                                           ByteArrayHandle after,
                                                           ErrorCluster *error) {
   split_outputs out{before, capture, after};
-  named_retrieval(
-      handle, name, error,
-      [&](const pattern_record *record, int32_t index) {
-        split_of_record(record, index, out, error);
-      },
-      [&] { split_empty(&out); });
+  named_retrieval(handle, name, kNamedSplit, &out, error);
 }
 
 ZORVAT_API void ZORVAT_CALL zorvat_get_named_substring_by_index(zorvat_handle handle, int32_t index,

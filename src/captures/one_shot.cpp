@@ -2,6 +2,7 @@
 // subject around one capture, without a handle. Everything it allocates is
 // its own and released before it returns.
 #include "captures/bounds.h"
+#include "captures/cut.h"
 #include "engine/heap.h"
 #include "engine/pcre.h"
 #include "engine/stack_guard.h"
@@ -13,14 +14,10 @@
 namespace {
 
 constexpr const char *kName = "zorvat_regex_string";
-constexpr int32_t kDetailBufferBytes = 64;
 constexpr int32_t kNoOffset = -1;
-constexpr int32_t kNoMatch = -1;
 
 struct one_shot_outputs {
-  StringHandle before;
-  StringHandle match;
-  StringHandle after;
+  three_way<StringHandle> strings;  // before, match, after
   int32_t *capture_start;
   int32_t *capture_end;
 };
@@ -30,41 +27,15 @@ void no_offsets(const one_shot_outputs &out) {
   *out.capture_end = kNoOffset;
 }
 
-// A detail that cannot be formatted for lack of memory leaves the bare code.
-void report_compile_error(const char *message, int32_t offset, ErrorCluster *cluster) {
-  auto *detail = static_cast<char *>(heap_alloc(kDetailBufferBytes));
-  if (detail == nullptr) {
-    report_code(ZORVAT_ERR_COMPILE, kName, cluster);
-    return;
-  }
-  lv_format_offset(detail, offset);
-  report_detail(1, ZORVAT_ERR_COMPILE, kName, message, detail, cluster);
-  heap_free(detail);
-}
-
 enum class before_on_failure { keep, empty };
 
-// The whole subject back in before, match and after emptied; a before that
-// cannot take it ends the outputs there, reported.
+// The whole subject back in before, match and after shrunk; a before that
+// cannot take it ends the outputs there, reported (emptied first on the
+// wrong-capture-index path, as it came on the others).
 void no_match_outputs(one_shot_outputs *out, lv_view subject, before_on_failure failure,
                       ErrorCluster *cluster) {
-  int32_t rc = lv_put_bytes(&out->before, subject.bytes, subject.length);
-  if (rc != 0) {
-    if (failure == before_on_failure::empty) lv_empty(out->before);
-    report_code(rc, kName, cluster);
-    return;
-  }
-  lv_shrink(kLvTypeUInt8, &out->match);
-  lv_shrink(kLvTypeUInt8, &out->after);
-}
-
-// Before, match and after, each finished before the next is begun: a refused
-// resize leaves the ones done with their new text and the rest as they were.
-void split_outputs_at(one_shot_outputs *out, lv_view subject, capture_span span,
-                      ErrorCluster *cluster) {
-  int32_t rc = lv_put_bytes(&out->before, subject.bytes, span.start);
-  if (rc == 0) rc = lv_put_bytes(&out->match, subject.bytes + span.start, span.length());
-  if (rc == 0) rc = lv_put_bytes(&out->after, subject.bytes + span.end, subject.length - span.end);
+  int32_t rc = give_back_subject(&out->strings, subject, emptied_by::shrinking);
+  if (rc != 0 && failure == before_on_failure::empty) lv_empty(out->strings.before);
   report_code(rc, kName, cluster);
 }
 
@@ -72,7 +43,7 @@ void split_outputs_at(one_shot_outputs *out, lv_view subject, capture_span span,
 // group is code 42 here, not -65307.
 void report_pair_fault(capture_fault fault, ErrorCluster *cluster) {
   if (fault == capture_fault::unset)
-    report_message(1, ZORVAT_ERR_UNKNOWN, kName, capture_fault_message(fault), cluster);
+    report(code_id::one_shot_unset, kName, cluster);
   else
     report_capture_fault(fault, kName, cluster);
 }
@@ -80,7 +51,7 @@ void report_pair_fault(capture_fault fault, ErrorCluster *cluster) {
 void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
                   int32_t start_offset, int32_t capture_index, one_shot_outputs out,
                   ErrorCluster *error) {
-  if (error->status == 1) {
+  if (error->status == kStatusError) {
     no_offsets(out);
     return;
   }
@@ -88,7 +59,7 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
   // and before a failure path would copy the subject back.
   if (subject.length < 0) {
     no_offsets(out);
-    report_code(kLvArgError, kName, error);
+    report(code_id::bad_string, kName, error);
     return;
   }
   const char *text = nullptr;
@@ -104,7 +75,7 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
   pcre *code = pcre_compile2(text, 0, nullptr, &message, &offset, nullptr);
   if (code == nullptr) {
     no_offsets(out);
-    report_compile_error(message, offset, error);
+    report_compile_error(kName, message, offset, compile_fallback::bare_name, error);
     return;
   }
 
@@ -120,7 +91,7 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
   if (capture_index < 0 || capture_index > captures) {
     pcre_free(code);
     no_offsets(out);
-    report_message(0, ZORVAT_ERR_CAPTURE, kName, "wrong capture index", error);
+    report(code_id::one_shot_bad_index, kName, error);
     no_match_outputs(&out, subject, before_on_failure::empty, error);
     return;
   }
@@ -132,7 +103,7 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
   if (ovector == nullptr) {
     pcre_free(code);
     no_offsets(out);
-    report_code(ZORVAT_ERR_MEMORY_FULL, kName, error);
+    report(code_id::memory_full, kName, error);
     return;
   }
 
@@ -147,7 +118,8 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
     report_engine_result(result, kName, error);
     // Only a plain no match hands the subject back; other failures leave the
     // strings as they came.
-    if (result == kNoMatch) no_match_outputs(&out, subject, before_on_failure::keep, error);
+    if (result == PCRE_ERROR_NOMATCH)
+      no_match_outputs(&out, subject, before_on_failure::keep, error);
     return;
   }
 
@@ -161,7 +133,7 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
     no_match_outputs(&out, subject, before_on_failure::keep, error);
     return;
   }
-  split_outputs_at(&out, subject, span, error);
+  report_code(split_at(&out.strings, subject, span, split_refused::keep_finished), kName, error);
 }
 
 }  // namespace
@@ -172,5 +144,5 @@ extern "C" ZORVAT_API void ZORVAT_CALL zorvat_regex_string(
     int32_t *capture_start, int32_t *capture_end, ErrorCluster *error) {
   int32_t match_options = (not_empty != nullptr && *not_empty == 1) ? PCRE_NOTEMPTY : 0;
   regex_string(lv_view_of(subject), pattern, match_options, start_offset, capture_index,
-               one_shot_outputs{before, match, after, capture_start, capture_end}, error);
+               one_shot_outputs{{before, match, after}, capture_start, capture_end}, error);
 }

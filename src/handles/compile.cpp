@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t kDetailBufferBytes = 64;
-
 struct compile_request {
   const char *name;
   int32_t flags;
@@ -19,24 +17,12 @@ struct compile_request {
   bool study;
 };
 
-void report_compile_error(const compile_request &request, const char *message, int32_t offset,
-                          ErrorCluster *cluster) {
-  auto *detail = static_cast<char *>(heap_alloc(kDetailBufferBytes));
-  if (detail == nullptr) {
-    report_message(1, ZORVAT_ERR_COMPILE, request.name, message, cluster);
-    return;
-  }
-  lv_format_offset(detail, offset);
-  report_detail(1, ZORVAT_ERR_COMPILE, request.name, message, detail, cluster);
-  heap_free(detail);
-}
-
 void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
                      StringHandle pattern, ErrorCluster *cluster) {
-  if (cluster->status == 1) return;
+  if (cluster->status == kStatusError) return;
   pattern_record *record = record_create();
   if (record == nullptr) {
-    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
+    report(code_id::memory_full, request.name, cluster);
     return;
   }
   record->compile_options = request.options;
@@ -57,7 +43,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   if (record->code == nullptr) {
     record_free(record);
     *handle_out = 0;
-    report_compile_error(request, message, offset, cluster);
+    report_compile_error(request.name, message, offset, compile_fallback::message, cluster);
     return;
   }
 
@@ -67,7 +53,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     if (message != nullptr) {
       record_free(record);
       *handle_out = 0;
-      report_message(1, ZORVAT_ERR_STUDY, request.name, message, cluster);
+      report_with_message(code_id::study_failed, request.name, message, cluster);
       return;
     }
   }
@@ -92,7 +78,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     record->ovector = static_cast<int32_t *>(heap_alloc(bytes));
   if (record->ovector == nullptr) {
     record_free(record);
-    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
+    report(code_id::memory_full, request.name, cluster);
     return;
   }
 
@@ -114,7 +100,8 @@ extern "C" {
 ZORVAT_API void ZORVAT_CALL zorvat_create(zorvat_handle *handle_out, StringHandle pattern,
                                           int32_t options, ErrorCluster *error) {
   compile_request request{"zorvat_create", flags_of_options_word(options),
-                          options_of_options_word(options), (options & 0x20000000) == 0};
+                          options_of_options_word(options),
+                          (flags_of_options_word(options) & ZORVAT_NO_STUDY) == 0};
   compile_pattern(request, handle_out, pattern, error);
 }
 

@@ -209,6 +209,16 @@ void record_lease::release() {
   }
 }
 
+record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *cluster,
+                       output_action clear, void *outputs) {
+  if (cluster->status != kStatusError) {
+    record_lease lease(handle, name, cluster);
+    if (lease) return lease;
+  }
+  if (clear != nullptr) clear(outputs);
+  return {};
+}
+
 registry_result release_handle(zorvat_handle handle) {
   if (!take_lock()) return registry_result::lock_timeout;
   registry_node *node = registry_find(g_registry, handle);
@@ -228,10 +238,8 @@ registry_result release_handle(zorvat_handle handle) {
 void report_registry_result(registry_result result, const char *name, ErrorCluster *cluster) {
   switch (result) {
     case registry_result::ok: return;
-    case registry_result::not_live: report_code(ZORVAT_ERR_NOT_A_HANDLE, name, cluster); return;
-    case registry_result::no_memory: report_code(ZORVAT_ERR_MEMORY_FULL, name, cluster); return;
-    case registry_result::lock_timeout:
-      report_message(1, ZORVAT_ERR_UNKNOWN, name, kLockTimeoutMessage, cluster);
-      return;
+    case registry_result::not_live: report(code_id::not_a_handle, name, cluster); return;
+    case registry_result::no_memory: report(code_id::memory_full, name, cluster); return;
+    case registry_result::lock_timeout: report(code_id::lock_timeout, name, cluster); return;
   }
 }

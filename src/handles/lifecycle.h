@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "labview/outputs.h"
 #include "zorvat.h"
 
 struct pattern_record;
@@ -56,6 +57,12 @@ class record_lease {
   void release();
   pattern_record *record_ = nullptr;
 };
+
+// The opening of every function that takes a handle: the incoming-error
+// test, then the handle check. When either ends the call, `clear` (if
+// given) empties the outputs and the lease is empty.
+record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *cluster,
+                       output_action clear, void *outputs);
 
 // Unregisters the handle and frees its record, or leaves the freeing to the
 // last call that still holds it.

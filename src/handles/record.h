@@ -6,6 +6,7 @@
 
 #include "engine/pcre.h"
 #include "platform/platform.h"
+#include "zorvat.h"
 
 struct pattern_record {
   pcre *code;               // never null in a registered record
@@ -53,5 +54,7 @@ inline int32_t record_flags(const pattern_record *record) {
 
 // Bits 28 to 31 of a one-word options argument, as library flags: the shift
 // copies the sign, so bit 31 sets every flag bit from 3 up.
-inline int32_t flags_of_options_word(int32_t word) { return word >> 28; }
-inline int32_t options_of_options_word(int32_t word) { return word & 0x0FFFFFFF; }
+inline int32_t flags_of_options_word(int32_t word) { return word >> ZORVAT_OPTION_FLAGS_SHIFT; }
+inline int32_t options_of_options_word(int32_t word) {
+  return word & ((int32_t{1} << ZORVAT_OPTION_FLAGS_SHIFT) - 1);
+}

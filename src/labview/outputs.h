@@ -19,6 +19,10 @@ inline int32_t lv_count(Handle handle) {
   return handle == nullptr ? 0 : (*handle)->count;
 }
 
+// What an entry point does with its own block of output handles when a
+// call ends early: one plain function per kind of ending, over the block.
+using output_action = void (*)(void *outputs);
+
 // Resizes an output to `count` elements; a null output stays null and
 // counts as done.
 template <typename Handle>
@@ -35,6 +39,11 @@ inline int32_t *lv_data(Int32ArrayHandle handle) { return (*handle)->elements; }
 template <typename Handle>
 inline void lv_empty(Handle handle) {
   lv_set_count(handle, 0);
+}
+
+// The output_action of a block that is one string.
+inline void lv_empty_string_output(void *outputs) {
+  lv_empty(*static_cast<StringHandle *>(outputs));
 }
 
 // Resizes *handle to `length` bytes, copies them from `bytes` and sets the

@@ -1,18 +1,20 @@
 // The only writers of an ErrorCluster. Entry points decide what to report;
 // these decide whether it may be written: an error already in the cluster is
 // never overwritten, an error replaces a warning, and a warning goes only
-// into a clean cluster.
+// into a clean cluster. Codes, statuses and messages come from the one
+// table in engine/codes.h.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/codes.h"
 #include "zorvat.h"
 
 // Always an error with the bare name, also for positive (manager) codes;
 // code 0 writes nothing.
 void report_code(int32_t code, const char *name, ErrorCluster *cluster);
 
-// "name: message". status 1 is an error, anything else a warning.
+// "name: message". kStatusError is an error, anything else a warning.
 void report_message(uint8_t status, int32_t code, const char *name, const char *message,
                     ErrorCluster *cluster);
 
@@ -21,8 +23,28 @@ void report_message(uint8_t status, int32_t code, const char *name, const char *
 void report_detail(uint8_t status, int32_t code, const char *name, const char *message,
                    const char *detail, ErrorCluster *cluster);
 
-// PCRE's result code through the library's table of codes and messages.
+// PCRE's result code through the table's rows for PCRE's results.
 void report_engine_result(int32_t result, const char *name, ErrorCluster *cluster);
 
-// The message used when the registry lock could not be obtained in time.
-extern const char *const kLockTimeoutMessage;
+// A row of the table: its status, code and message, under `name`.
+inline void report(code_id id, const char *name, ErrorCluster *cluster) {
+  const code_entry &row = code_entry_of(id);
+  report_detail(row.status, row.code, name, row.message, nullptr, cluster);
+}
+
+// A row whose message only PCRE can give.
+inline void report_with_message(code_id id, const char *name, const char *message,
+                                ErrorCluster *cluster) {
+  const code_entry &row = code_entry_of(id);
+  report_message(row.status, row.code, name, message, cluster);
+}
+
+// When the offset cannot be formatted for lack of memory, the handle's
+// compile keeps PCRE's message and the one-shot match reports the bare name:
+// what each has always written.
+enum class compile_fallback { message, bare_name };
+
+// A failed compile: "name: PCRE's message (offset N)", the detail formatted
+// into a buffer of its own.
+void report_compile_error(const char *name, const char *message, int32_t offset,
+                          compile_fallback fallback, ErrorCluster *cluster);

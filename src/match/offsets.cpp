@@ -49,7 +49,7 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
       lv_resize_output(kLvTypeInt32, &out.ends, r) != 0) {
     clear_offsets(&out);
     // The match stays recorded: retrieval can still read it.
-    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, error);
+    report(code_id::memory_full, request.name, error);
     return;
   }
   const int32_t *pairs = m.record()->ovector;

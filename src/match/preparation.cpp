@@ -143,15 +143,8 @@ match_request two_words(const char *name, match_engine engine, zorvat_handle han
 
 match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
                         ErrorCluster *cluster) {
-  if (cluster->status == 1) {
-    actions.clear(outputs);
-    return {};
-  }
-  record_lease lease(request.handle, request.name, cluster);
-  if (!lease) {
-    actions.clear(outputs);
-    return {};
-  }
+  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
+  if (!lease) return {};
   pattern_record *record = lease.get();
   // Stored before anything can fail: a call that fails later still leaves
   // its options and flags in the record.
@@ -167,14 +160,14 @@ match_outcome run_match(const match_request &request, const output_actions &acti
     record->unset_pairs = 0;
   if (!sized || !size_workspace(request, record)) {
     actions.clear(outputs);
-    report_code(ZORVAT_ERR_MEMORY_FULL, request.name, cluster);
+    report(code_id::memory_full, request.name, cluster);
     return {};
   }
 
   lv_view subject = lv_view_of(request.subject);
   if (!retain_subject(request, record, subject)) {
     record->matched = 0;
-    report_message(1, ZORVAT_ERR_UNKNOWN, request.name, "unknown error", cluster);
+    report(code_id::subject_copy_failed, request.name, cluster);
     actions.copy_failed(outputs);
     return {};
   }

@@ -49,9 +49,9 @@ struct engine_failure {
 // `outputs` is the entry point's own block of output handles.
 struct output_actions {
   // Incoming error, not a live handle, ovector or workspace not allocated.
-  void (*clear)(void *outputs);
+  output_action clear;
   // The subject copy could not be allocated.
-  void (*copy_failed)(void *outputs);
+  output_action copy_failed;
   // The engine's result was 0 or less.
   void (*engine_failed)(void *outputs, const engine_failure &failure);
 };

@@ -3,32 +3,25 @@
 // subject comes back in the first, so the three always join to the subject.
 #include "captures/bounds.h"
 #include "captures/cut.h"
+#include "engine/pcre.h"
 #include "labview/outputs.h"
 #include "labview/report.h"
 #include "match/preparation.h"
 
 namespace {
 
-constexpr int32_t kNoMatch = -1;
-
-void clear_split(void *outputs) { split_empty(static_cast<split_outputs *>(outputs)); }
-
 // Only PCRE's no-match gives the subject back; any other failure leaves the
 // arrays exactly as they came.
 void split_engine_failed(void *outputs, const engine_failure &failure) {
-  if (failure.result != kNoMatch) return;
+  if (failure.result != PCRE_ERROR_NOMATCH) return;
   auto *out = static_cast<split_outputs *>(outputs);
-  int32_t rc = split_whole_into_before(out, failure.subject);
-  if (rc != 0) {
-    // The no-match warning has status 0, so this error replaces it.
-    report_code(rc, failure.name, failure.cluster);
-    return;
-  }
-  lv_shrink(kLvTypeUInt8, &out->capture);
-  lv_shrink(kLvTypeUInt8, &out->after);
+  // The no-match warning has status 0, so a refused resize's error replaces
+  // it.
+  report_code(give_back_subject(out, failure.subject, emptied_by::shrinking), failure.name,
+              failure.cluster);
 }
 
-const output_actions kSplitActions{clear_split, clear_split, split_engine_failed};
+const output_actions kSplitActions{split_empty_output, split_empty_output, split_engine_failed};
 
 void match_split(const match_request &request, int32_t capture_index, ByteArrayHandle before,
                  ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
@@ -42,7 +35,7 @@ void match_split(const match_request &request, int32_t capture_index, ByteArrayH
     report_capture_fault(fault, request.name, error);
     return;
   }
-  report_code(split_at(&out, m.subject, span), request.name, error);
+  report_code(split_at(&out, m.subject, span, split_refused::empty_all), request.name, error);
 }
 
 }  // namespace

@@ -8,34 +8,26 @@
 
 namespace {
 
-struct substring_outputs {
-  StringHandle substring;
-};
-
-void clear_substring(void *outputs) {
-  lv_empty(static_cast<substring_outputs *>(outputs)->substring);
-}
 void clear_substring_after_engine(void *outputs, const engine_failure &) {
-  clear_substring(outputs);
+  lv_empty_string_output(outputs);
 }
 
-const output_actions kSubstringActions{clear_substring, clear_substring,
+const output_actions kSubstringActions{lv_empty_string_output, lv_empty_string_output,
                                        clear_substring_after_engine};
 
 void match_substring(const match_request &request, int32_t capture_index, StringHandle substring,
                      ErrorCluster *error) {
-  substring_outputs out{substring};
-  match_outcome m = run_match(request, kSubstringActions, &out, error);
+  match_outcome m = run_match(request, kSubstringActions, &substring, error);
   if (m.record() == nullptr) return;
   // Checked and cut against the subject of this call, never the kept copy.
   capture_span span;
   capture_fault fault = check_capture(m.record(), capture_index, m.subject.length, &span);
   if (fault != capture_fault::none) {
-    clear_substring(&out);
+    lv_empty(substring);
     report_capture_fault(fault, request.name, error);
     return;
   }
-  report_code(cut_capture(&out.substring, m.subject, span), request.name, error);
+  report_code(cut_capture(&substring, m.subject, span), request.name, error);
 }
 
 }  // namespace
