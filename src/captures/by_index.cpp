@@ -19,18 +19,15 @@ constexpr const char *kFromSubject = "zorvat_get_substring_from_subject";
 // The kept-subject forms' own checks, made before the match flag: a copy is
 // required even to report a failed match in the split form.
 bool kept_subject_present(const pattern_record *record, const char *name, ErrorCluster *cluster) {
-  if (record->subject_kept == 0) {
-    report(code_id::no_subject, name, cluster);
-    return false;
+  switch (kept_subject_of(record)) {
+    case kept_subject::none: report(code_id::no_subject, name, cluster); return false;
+    case kept_subject::without_buffer: report(code_id::empty_subject, name, cluster); return false;
+    case kept_subject::buffer: return true;
   }
-  if (record->subject_copy == nullptr) {
-    report(code_id::empty_subject, name, cluster);
-    return false;
-  }
-  return true;
+  return false;
 }
 
-lv_view kept_subject(const pattern_record *record) {
+lv_view kept_subject_view(const pattern_record *record) {
   return {record->subject_copy, record->subject_length};
 }
 
@@ -61,7 +58,7 @@ void substring_of_record(const pattern_record *record, int32_t index, StringHand
     lv_empty(substring);
     return;
   }
-  cut_from(record, index, kept_subject(record), &substring, kByIndex, error);
+  cut_from(record, index, kept_subject_view(record), &substring, kByIndex, error);
 }
 
 void split_of_record(const pattern_record *record, int32_t index, split_outputs out,
@@ -70,7 +67,7 @@ void split_of_record(const pattern_record *record, int32_t index, split_outputs 
     split_empty(&out);
     return;
   }
-  lv_view subject = kept_subject(record);
+  lv_view subject = kept_subject_view(record);
   if (record->matched == 0) {
     // When before cannot take the subject, nothing is touched.
     int32_t rc = give_back_subject(&out, subject, emptied_by::count_only);

@@ -10,13 +10,20 @@ extern "C" int (*_pcre_stack_check)(void);
 
 namespace {
 
-constexpr unsigned long kConfiguredRecursionLimit = 10000000;
+// The recursion limit PCRE was built with, asked once at load; a stack whose
+// size is unknown matches with it.
+unsigned long g_configured_limit = 0;
 // Used when PCRE cannot tell its frame size; larger than any build's.
 constexpr int kFallbackFrameBytes = 1024;
 
 }  // namespace
 
-void stack_guard_attach() { _pcre_stack_check = stack_check; }
+void stack_guard_attach() {
+  unsigned long limit = 0;
+  g_configured_limit =
+      pcre_config(PCRE_CONFIG_MATCH_LIMIT_RECURSION, &limit) == 0 && limit != 0 ? limit : 1;
+  _pcre_stack_check = stack_check;
+}
 
 int stack_frame_bytes() {
   static std::atomic<int> frame{0};
@@ -72,10 +79,10 @@ size_t stack_remaining() {
 }
 
 unsigned long stack_levels(size_t room) {
-  if (room == kStackRoomUnknown) return kConfiguredRecursionLimit;
+  if (room == kStackRoomUnknown) return g_configured_limit;
   unsigned long levels = levels_in(room > kStackReservedBytes ? room - kStackReservedBytes : 0);
   if (levels == 0) return 1;
-  return levels < kConfiguredRecursionLimit ? levels : kConfiguredRecursionLimit;
+  return levels < g_configured_limit ? levels : g_configured_limit;
 }
 
 int stack_check() {
@@ -86,7 +93,7 @@ int stack_check() {
 void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
   *prepared = stored != nullptr ? *stored : pcre_extra{};
   prepared->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
-  prepared->match_limit_recursion = kConfiguredRecursionLimit;
+  prepared->match_limit_recursion = g_configured_limit;
 }
 
 const pcre_extra *stack_limit_extra(pcre_extra *prepared) {

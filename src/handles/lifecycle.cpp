@@ -33,9 +33,12 @@ bool g_locked_out = true;  // no lock: attach failed, or after detach
 handle_registry *g_registry = nullptr;
 uint32_t g_lock_timeout_ms = kRegistryLockTimeoutMs;
 
-// How a handle check is protected: by its reader slot, or by registry_lock.
-constexpr int kUnderLock = -1;
-constexpr int kTimedOut = -2;
+// How a handle check is protected: by its reader slot, or by registry_lock,
+// or not at all when the lock could not be had in time.
+struct shared_hold {
+  enum class by { slot, lock, nothing } kind;
+  unsigned slot;  // with by::slot
+};
 
 unsigned own_slot() { return platform_thread_slot() % kReaderSlots; }
 
@@ -46,22 +49,22 @@ bool mark_slot(reader_slot &slot) {
   return slot.busy.compare_exchange_strong(free, 1, std::memory_order_seq_cst);
 }
 
-// For a handle check: the reader slot taken, kUnderLock, or kTimedOut.
-int take_shared() {
-  if (g_locked_out) return kTimedOut;
+shared_hold take_shared() {
+  if (g_locked_out) return {shared_hold::by::nothing, 0};
   unsigned index = own_slot();
   reader_slot &slot = g_readers[index];
   if (mark_slot(slot)) {
-    if (g_changing.on.load(std::memory_order_seq_cst) == 0) return int(index);
+    if (g_changing.on.load(std::memory_order_seq_cst) == 0) return {shared_hold::by::slot, index};
     slot.busy.store(0, std::memory_order_release);
   }
-  return platform_lock_take(g_registry_lock, g_lock_timeout_ms) ? kUnderLock : kTimedOut;
+  if (platform_lock_take(g_registry_lock, g_lock_timeout_ms)) return {shared_hold::by::lock, 0};
+  return {shared_hold::by::nothing, 0};
 }
-void release_shared(int taken) {
-  if (taken == kUnderLock)
+void release_shared(shared_hold hold) {
+  if (hold.kind == shared_hold::by::lock)
     platform_lock_release(g_registry_lock);
-  else
-    g_readers[taken].busy.store(0, std::memory_order_release);
+  else if (hold.kind == shared_hold::by::slot)
+    g_readers[hold.slot].busy.store(0, std::memory_order_release);
 }
 
 // Waits for the handle checks in progress to leave their slots; false when
@@ -114,19 +117,18 @@ void destroy_lock() {
 }  // namespace
 
 bool library_attach() {
+  if (!platform_attach()) return false;
   stack_guard_attach();
-  if (!create_lock()) return false;
-  if (!take_lock()) {
+  if (create_lock()) {
+    if (take_lock()) {
+      g_registry = registry_create();
+      release_lock();
+      if (g_registry != nullptr) return true;
+    }
     destroy_lock();
-    return false;
   }
-  g_registry = registry_create();
-  release_lock();
-  if (g_registry == nullptr) {
-    destroy_lock();
-    return false;
-  }
-  return true;
+  platform_detach();
+  return false;
 }
 
 void library_detach() {
@@ -146,6 +148,7 @@ void library_detach() {
   g_registry = nullptr;
   release_lock();
   destroy_lock();
+  platform_detach();
 }
 
 void library_set_lock_timeout(uint32_t timeout_ms) { g_lock_timeout_ms = timeout_ms; }
@@ -166,8 +169,8 @@ registry_result registry_register(pattern_record *record, zorvat_handle *handle)
 }
 
 record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
-  int taken = take_shared();
-  if (taken == kTimedOut) {
+  shared_hold taken = take_shared();
+  if (taken.kind == shared_hold::by::nothing) {
     report_registry_result(registry_result::lock_timeout, name, cluster);
     return;
   }

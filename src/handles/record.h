@@ -46,6 +46,15 @@ pattern_record *record_create();
 // release functions. Nothing may hold it any more.
 void record_free(pattern_record *record);
 
+// What the latest match left of its subject. A match that keeps an empty
+// subject allocates nothing, so a record that never kept anything else has
+// no buffer; one that did keeps its buffer, now holding 0 bytes.
+enum class kept_subject { none, without_buffer, buffer };
+inline kept_subject kept_subject_of(const pattern_record *record) {
+  if (record->subject_kept == 0) return kept_subject::none;
+  return record->subject_copy == nullptr ? kept_subject::without_buffer : kept_subject::buffer;
+}
+
 // The library flags that count for this record: compile's or the latest
 // match's.
 inline int32_t record_flags(const pattern_record *record) {

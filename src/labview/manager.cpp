@@ -76,8 +76,7 @@ void lv_format_offset(char *buffer, int32_t offset) {
   function<sprintf_fn>(kSPrintf)(buffer, "offset %d", offset);
 }
 
-void lv_set_runtime_module(void *module) { g_set_module.store(module, std::memory_order_release); }
-
+// The module given here is searched before any other.
 extern "C" ZORVAT_API void ZORVAT_CALL SetLVRTModule(void *module) {
-  lv_set_runtime_module(module);
+  g_set_module.store(module, std::memory_order_release);
 }

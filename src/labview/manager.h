@@ -30,6 +30,3 @@ void lv_format(StringHandle text, const char *format, const char *a, const char 
 
 // "offset %d" into a 64-byte buffer.
 void lv_format_offset(char *buffer, int32_t offset);
-
-// The module given by SetLVRTModule, searched before any other.
-void lv_set_runtime_module(void *module);

@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The platform's own setup, the first step of the library's attach, and its
+// teardown, the last step of its detach. False when the platform cannot
+// serve the library.
+bool platform_attach();
+void platform_detach();
+
 // A lock that any thread may wait on with a time-out. Uncontended takes must
 // stay cheap: no clock read and no kernel call.
 struct platform_lock;

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <new>
 
-#include "handles/lifecycle.h"
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 
@@ -142,11 +141,9 @@ uint64_t platform_milliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-// An ELF constructor cannot fail a dlopen; a failed attach leaves the library
-// without lock and registry, which every entry point reports instead of
-// touching them.
-__attribute__((constructor)) static void zorvat_process_attach() { library_attach(); }
-__attribute__((destructor)) static void zorvat_process_detach() { library_detach(); }
+// Nothing to set up: the stack floor is found per thread on first use.
+bool platform_attach() { return true; }
+void platform_detach() {}
 
 namespace {
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <new>
 
-#include "handles/lifecycle.h"
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "zorvat.h"
@@ -145,22 +144,16 @@ void platform_yield() { SwitchToThread(); }
 
 uint64_t platform_milliseconds() { return GetTickCount64(); }
 
-// A failed attach fails the LoadLibrary, so LabVIEW never calls a library
-// without its lock and registry.
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
-  switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      // Without a slot of its own the stack guard asks the system on every
-      // match: slower, never wrong.
-      g_floor_slot = TlsAlloc();
-      return library_attach() ? TRUE : FALSE;
-    case DLL_PROCESS_DETACH:
-      library_detach();
-      if (g_floor_slot != TLS_OUT_OF_INDEXES) TlsFree(g_floor_slot);
-      g_floor_slot = TLS_OUT_OF_INDEXES;
-      return TRUE;
-    default: return TRUE;
-  }
+bool platform_attach() {
+  // Without a slot of its own the stack guard asks the system on every
+  // match: slower, never wrong.
+  g_floor_slot = TlsAlloc();
+  return true;
+}
+
+void platform_detach() {
+  if (g_floor_slot != TLS_OUT_OF_INDEXES) TlsFree(g_floor_slot);
+  g_floor_slot = TLS_OUT_OF_INDEXES;
 }
 
 void *platform_main_program() { return GetModuleHandleA(nullptr); }
