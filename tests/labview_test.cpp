@@ -2,11 +2,18 @@
 // and where the manager functions are looked up.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dynlib.h"
+#include "engine/codes.h"
 #include "labview/report.h"
 #include "lv.h"
 
@@ -240,3 +247,115 @@ TEST(RuntimeLookup, FatalWhenTheModuleLacksAFunction) {
 }
 
 }  // namespace
+
+// ---- the table of codes against the header and the guide ------------------------------
+
+namespace {
+
+std::string read_file(const char *path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<code_entry> every_row() {
+  std::vector<code_entry> rows;
+  for (code_table t : {library_code_table(), engine_code_table()})
+    rows.insert(rows.end(), t.rows, t.rows + t.count);
+  return rows;
+}
+
+// The header's code constants: name to value.
+std::map<std::string, int32_t> header_constants() {
+  std::map<std::string, int32_t> found;
+  std::regex define(R"(#define (ZORVAT_(?:ERR|WARN)_\w+) +\(?(-?\d+)\)?)");
+  std::string header = read_file(ZORVAT_HEADER);
+  for (std::sregex_iterator i(header.begin(), header.end(), define), end; i != end; ++i)
+    found[(*i)[1]] = std::stoi((*i)[2]);
+  return found;
+}
+
+struct guide_row {
+  std::vector<std::pair<int32_t, int32_t>> codes;  // ranges, both ends included
+  uint8_t status;
+  std::string source;
+  bool covers(int32_t code) const {
+    for (auto [low, high] : codes)
+      if (code >= low && code <= high) return true;
+    return false;
+  }
+};
+
+// The rows of the guide's table of codes, but the one for the manager's own
+// codes, which the library passes on and does not choose.
+std::vector<guide_row> guide_rows() {
+  std::string guide = read_file(ZORVAT_GUIDE);
+  size_t begin = guide.find("\n## Codes\n");
+  size_t end = guide.find("\n## ", begin + 1);
+  std::istringstream table(guide.substr(begin, end - begin));
+  std::vector<guide_row> rows;
+  std::regex line(R"(^\| ([^|]+) \| (error|warning) \| ([^|]+) \|)");
+  std::regex number(R"((-?\d+)(?: to (-?\d+))?)");
+  for (std::string text; std::getline(table, text);) {
+    std::smatch m;
+    if (!std::regex_search(text, m, line)) continue;
+    guide_row row{{}, m[2] == "error" ? kStatusError : kStatusWarning, m[3]};
+    std::string codes = m[1];
+    for (std::sregex_iterator i(codes.begin(), codes.end(), number), e; i != e; ++i) {
+      int32_t a = std::stoi((*i)[1]);
+      int32_t b = (*i)[2].matched ? std::stoi((*i)[2]) : a;
+      row.codes.push_back({std::min(a, b), std::max(a, b)});
+    }
+    if (!row.codes.empty()) rows.push_back(row);
+  }
+  return rows;
+}
+
+}  // namespace
+
+TEST(CodeTable, LibraryRowsFollowTheirIds) {
+  code_table t = library_code_table();
+  for (size_t i = 0; i < t.count; i++) {
+    EXPECT_EQ(static_cast<size_t>(t.rows[i].id), i);
+    EXPECT_EQ(&code_entry_of(t.rows[i].id), &t.rows[i]);
+  }
+  EXPECT_EQ(&engine_result_entry(1), &code_entry_of(code_id::unknown_result));
+  EXPECT_EQ(&engine_result_entry(-34), &code_entry_of(code_id::unknown_result));
+}
+
+TEST(CodeTable, TheHeadersConstantsAreTheTablesCodes) {
+  std::map<std::string, int32_t> constants = header_constants();
+  ASSERT_FALSE(constants.empty());
+  std::set<std::string> named;
+  for (const code_entry &row : every_row()) {
+    if (row.constant == nullptr) continue;
+    named.insert(row.constant);
+    ASSERT_EQ(constants.count(row.constant), 1u) << row.constant << " is not in zorvat.h";
+    EXPECT_EQ(constants[row.constant], row.code) << row.constant;
+  }
+  for (const auto &[name, value] : constants)
+    EXPECT_EQ(named.count(name), 1u) << name << " (" << value << ") names no row of the table";
+}
+
+TEST(CodeTable, TheGuidesTableListsEveryRow) {
+  std::vector<guide_row> guide = guide_rows();
+  ASSERT_GT(guide.size(), 10u);
+  std::vector<bool> backed(guide.size(), false);
+  for (const code_entry &row : every_row()) {
+    SCOPED_TRACE(std::to_string(row.code) + " " + (row.message ? row.message : "(no message)"));
+    bool listed = false;
+    for (size_t i = 0; i < guide.size(); i++) {
+      const guide_row &g = guide[i];
+      if (!g.covers(row.code) || g.status != row.status) continue;
+      // A row for a range of PCRE's results gives PCRE's reason without
+      // naming each.
+      bool named = row.message == nullptr || g.source.find(row.message) != std::string::npos ||
+                   (g.codes[0].first != g.codes[0].second &&
+                    g.source.find("PCRE's reason") != std::string::npos);
+      if (!named) continue;
+      listed = backed[i] = true;
+    }
+    EXPECT_TRUE(listed) << "no row of the guide's table of codes lists it";
+  }
+  for (size_t i = 0; i < guide.size(); i++)
+    EXPECT_TRUE(backed[i]) << "the guide lists " << guide[i].source << ", which no row writes";
+}

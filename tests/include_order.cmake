@@ -1,0 +1,35 @@
+# The layers of src/, lowest first: a file includes only headers of its own
+# folder, of a folder below it, and the public header. Run as
+#   cmake -DSOURCE_DIR=<repository> -P tests/include_order.cmake
+# and fails naming every include that reaches upwards or sideways.
+set(layers platform engine labview handles captures match)
+
+set(faults "")
+list(LENGTH layers count)
+math(EXPR last "${count} - 1")
+foreach(rank RANGE ${last})
+  list(GET layers ${rank} layer)
+  file(GLOB sources "${SOURCE_DIR}/src/${layer}/*")
+  foreach(source IN LISTS sources)
+    file(STRINGS "${source}" includes REGEX "^#include \"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      if(header STREQUAL "zorvat.h")
+        continue()
+      endif()
+      string(REGEX MATCH "^[a-z_]+/" folder "${header}")
+      string(REGEX REPLACE "/$" "" folder "${folder}")
+      list(FIND layers "${folder}" target)
+      if(target EQUAL -1 OR target GREATER rank)
+        file(RELATIVE_PATH where "${SOURCE_DIR}" "${source}")
+        list(APPEND faults "${where} includes ${header}")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  list(JOIN faults "\n  " text)
+  message(FATAL_ERROR "includes against the layers (${layers}):\n  ${text}")
+endif()
+message(STATUS "src/ includes run downwards only: ${layers}")
