@@ -22,7 +22,7 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfig.cmake"
   "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfigVersion.cmake"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvat)
 
-set(ZORVAT_DOC_FILES README.md docs/labview.md examples/first_match.c)
+set(ZORVAT_DOC_FILES README.md docs/labview.md docs/performance.md examples/first_match.c)
 foreach(_doc IN LISTS ZORVAT_DOC_FILES)
   get_filename_component(_dir "${_doc}" DIRECTORY)
   install(FILES "${_doc}" DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_dir})
@@ -34,6 +34,7 @@ foreach(_licence LICENSE)
 endforeach()
 install(FILES "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE" DESTINATION ${CMAKE_INSTALL_DOCDIR}
   RENAME PCRE-LICENCE)
+install(FILES "${ZORVAT_ERROR_FILE}" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The Linux archive: cpack -G TGZ in the build folder.
 set(CPACK_PACKAGE_NAME zorvat)

@@ -19,9 +19,10 @@ configure_file("${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows.rc.in"
 enable_language(RC)
 target_sources(zorvat PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/zorvat.rc")
 
-# The archive: the DLL, its header, the licences, the README and the LabVIEW
-# guide, under one folder named like the archive; the names follow
-# cmake --install's.
+# The archive: the DLL, its header, the error file, the licences, the
+# README, a README for the Windows user, and the guide and performance notes
+# in docs/ as in the source tree (so the READMEs' links hold), under one
+# folder named like the archive.
 set(_stage "${CMAKE_CURRENT_BINARY_DIR}/archive/${ZORVAT_ARCHIVE_NAME}")
 set(ZORVAT_ARCHIVE "${CMAKE_CURRENT_BINARY_DIR}/${ZORVAT_ARCHIVE_NAME}.zip")
 file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive")
@@ -29,11 +30,15 @@ add_custom_command(
   OUTPUT "${ZORVAT_ARCHIVE}"
   COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_stage}"
   COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}/docs"
   COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:zorvat>"
           "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
           "${CMAKE_CURRENT_SOURCE_DIR}/README.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md"
+          "${ZORVAT_ERROR_FILE}"
           "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" "${_stage}/"
+  COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md" "${_stage}/docs/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE"
           "${_stage}/PCRE-LICENCE"
   COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZORVAT_ARCHIVE}" --format=zip
@@ -42,6 +47,8 @@ add_custom_command(
   DEPENDS zorvat "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
           "${CMAKE_CURRENT_SOURCE_DIR}/README.md" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
           "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md" "${ZORVAT_ERROR_FILE}"
   COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.zip"
   VERBATIM)
 add_custom_target(zorvat_archive ALL DEPENDS "${ZORVAT_ARCHIVE}")

@@ -9,8 +9,8 @@
 #   a variable (a thunk would jump into the variable);
 # - the DLL imports only DLLs that every Windows has, so LabVIEW needs no
 #   MinGW run-time beside it;
-# - the archive holds the DLL, the header, both licences, the README and
-#   the LabVIEW guide.
+# - the archive holds the DLL, the header, both licences, the READMEs, the
+#   error file, the LabVIEW guide and the performance notes.
 cmake_minimum_required(VERSION 3.20)
 set(failures "")
 macro(fail text)
@@ -172,7 +172,8 @@ endif()
 string(REPLACE "\n" ";" files "${listing}")
 list(FILTER files EXCLUDE REGEX "/$|^$")
 list(SORT files)
-set(expected zorvat.dll zorvat.h LICENSE PCRE-LICENCE README.md labview.md)
+set(expected zorvat.dll zorvat.h LICENSE PCRE-LICENCE README.md README-Windows.md
+  zorvat-errors.txt docs/labview.md docs/performance.md)
 list(TRANSFORM expected PREPEND "${ARCHIVE_NAME}/")
 list(SORT expected)
 if(NOT files STREQUAL expected)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codes/render.h"
 #include "dynlib.h"
 #include "engine/codes.h"
 #include "labview/report.h"
@@ -274,40 +275,47 @@ std::map<std::string, int32_t> header_constants() {
   return found;
 }
 
-struct guide_row {
-  std::vector<std::pair<int32_t, int32_t>> codes;  // ranges, both ends included
-  uint8_t status;
-  std::string source;
-  bool covers(int32_t code) const {
-    for (auto [low, high] : codes)
-      if (code >= low && code <= high) return true;
-    return false;
-  }
-};
-
-// The rows of the guide's table of codes, but the one for the manager's own
-// codes, which the library passes on and does not choose.
-std::vector<guide_row> guide_rows() {
+// The guide's table of codes, from its header line to the blank line after.
+std::string guide_table() {
   std::string guide = read_file(ZORVAT_GUIDE);
-  size_t begin = guide.find("\n## Codes\n");
-  size_t end = guide.find("\n## ", begin + 1);
-  std::istringstream table(guide.substr(begin, end - begin));
-  std::vector<guide_row> rows;
-  std::regex line(R"(^\| ([^|]+) \| (error|warning) \| ([^|]+) \|)");
-  std::regex number(R"((-?\d+)(?: to (-?\d+))?)");
-  for (std::string text; std::getline(table, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
-    guide_row row{{}, m[2] == "error" ? kStatusError : kStatusWarning, m[3]};
-    std::string codes = m[1];
-    for (std::sregex_iterator i(codes.begin(), codes.end(), number), e; i != e; ++i) {
-      int32_t a = std::stoi((*i)[1]);
-      int32_t b = (*i)[2].matched ? std::stoi((*i)[2]) : a;
-      row.codes.push_back({std::min(a, b), std::max(a, b)});
+  size_t begin = guide.find("| Code | Status |", guide.find("\n## Codes\n"));
+  if (begin == std::string::npos) return "";
+  size_t end = guide.find("\n\n", begin);
+  return guide.substr(begin, end == std::string::npos ? std::string::npos : end - begin + 1);
+}
+
+// A small well-formedness check: every tag closes in order, attributes are
+// quoted, and entities are XML's own.
+bool well_formed(const std::string &xml, std::string *why) {
+  std::vector<std::string> open;
+  std::regex tag(R"(<(/?)([A-Za-z?!][\w:.-]*)((?:\s+[\w:.-]+="[^"<]*")*)\s*(/?|\?)>)");
+  size_t at = 0;
+  for (std::sregex_iterator i(xml.begin(), xml.end(), tag), e; i != e; ++i) {
+    std::string between = xml.substr(at, i->position() - at);
+    if (between.find('<') != std::string::npos || between.find('>') != std::string::npos) {
+      *why = "a stray angle bracket before offset " + std::to_string(i->position());
+      return false;
     }
-    if (!row.codes.empty()) rows.push_back(row);
+    std::regex entity(R"(&(?!amp;|lt;|gt;|quot;|apos;))");
+    if (std::regex_search(between, entity)) {
+      *why = "an entity XML does not know before offset " + std::to_string(i->position());
+      return false;
+    }
+    at = i->position() + i->length();
+    std::string name = (*i)[2];
+    if (name[0] == '?') continue;  // the declaration
+    if ((*i)[1] == "/") {
+      if (open.empty() || open.back() != name) {
+        *why = "</" + name + "> closes nothing open";
+        return false;
+      }
+      open.pop_back();
+    } else if ((*i)[4] != "/") {
+      open.push_back(name);
+    }
   }
-  return rows;
+  if (!open.empty()) *why = "<" + open.back() + "> is never closed";
+  return open.empty() && xml.find('<', at) == std::string::npos;
 }
 
 }  // namespace
@@ -336,26 +344,33 @@ TEST(CodeTable, TheHeadersConstantsAreTheTablesCodes) {
     EXPECT_EQ(named.count(name), 1u) << name << " (" << value << ") names no row of the table";
 }
 
-TEST(CodeTable, TheGuidesTableListsEveryRow) {
-  std::vector<guide_row> guide = guide_rows();
-  ASSERT_GT(guide.size(), 10u);
-  std::vector<bool> backed(guide.size(), false);
+// The guide's table is the one the table of codes writes: run
+// build/zorvat-codes --markdown FILE and paste it after changing a code.
+TEST(CodeTable, TheGuidesTableIsTheTableOfCodes) { EXPECT_EQ(guide_table(), codes_markdown()); }
+
+TEST(CodeTable, TheErrorFileDescribesEveryCode) {
+  std::string file = codes_error_file();
+  std::string why;
+  EXPECT_TRUE(well_formed(file, &why)) << why;
+  EXPECT_EQ(file.rfind("<?xml version=\"1.0\"", 0), 0u);
   for (const code_entry &row : every_row()) {
-    SCOPED_TRACE(std::to_string(row.code) + " " + (row.message ? row.message : "(no message)"));
-    bool listed = false;
-    for (size_t i = 0; i < guide.size(); i++) {
-      const guide_row &g = guide[i];
-      if (!g.covers(row.code) || g.status != row.status) continue;
-      // A row for a range of PCRE's results gives PCRE's reason without
-      // naming each.
-      bool named = row.message == nullptr || g.source.find(row.message) != std::string::npos ||
-                   (g.codes[0].first != g.codes[0].second &&
-                    g.source.find("PCRE's reason") != std::string::npos);
-      if (!named) continue;
-      listed = backed[i] = true;
+    std::string entry = "<nierror code=\"" + std::to_string(row.code) + "\">";
+    size_t at = file.find(entry);
+    ASSERT_NE(at, std::string::npos) << row.code;
+    EXPECT_EQ(file.find(entry, at + 1), std::string::npos) << row.code << " twice";
+    std::string body = file.substr(at, file.find("</nierror>", at) - at);
+    if (row.message != nullptr) {
+      EXPECT_NE(body.find(row.message), std::string::npos) << row.code << " " << row.message;
     }
-    EXPECT_TRUE(listed) << "no row of the guide's table of codes lists it";
   }
-  for (size_t i = 0; i < guide.size(); i++)
-    EXPECT_TRUE(backed[i]) << "the guide lists " << guide[i].source << ", which no row writes";
+#ifdef ZORVAT_ERROR_FILE
+  EXPECT_EQ(read_file(ZORVAT_ERROR_FILE), file) << "the built file is the table's";
+#endif
+}
+
+TEST(CodeTable, TheWellFormedCheckFindsFaults) {
+  std::string why;
+  for (const char *bad : {"<a><b></a></b>", "<a>", "<a>x & y</a>", "<a>1 < 2</a>"})
+    EXPECT_FALSE(well_formed(bad, &why)) << bad;
+  EXPECT_TRUE(well_formed("<?xml version=\"1.0\"?><a k=\"v\"><b/>&amp;</a>", &why)) << why;
 }

@@ -41,8 +41,11 @@ struct code_entry {
   const char *message;
   // The public header's constant for the code, or null.
   const char *constant;
-  // Who writes it, for the guide.
+  // Who writes it: a function's name when only that function does.
   const char *raised_by;
+  // For the guide and LabVIEW's error file: what happened, and what to do.
+  const char *meaning;
+  const char *remedy;
 };
 
 const code_entry &code_entry_of(code_id id);

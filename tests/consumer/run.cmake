@@ -25,8 +25,15 @@ set(expected "pair 0: 8..15\npair 1: 8..12\npair 2: 13..15\nmonth: 03\nerror: st
 if(NOT rc EQUAL 0 OR NOT out STREQUAL expected)
   message(FATAL_ERROR "the example printed:\n${out}${err}\nexpected:\n${expected}")
 endif()
-foreach(f include/zorvat.h share/doc/zorvat/docs/labview.md share/doc/zorvat/PCRE-LICENCE)
+foreach(f include/zorvat.h share/doc/zorvat/docs/labview.md share/doc/zorvat/docs/performance.md
+    share/doc/zorvat/zorvat-errors.txt share/doc/zorvat/PCRE-LICENCE)
   if(NOT EXISTS "${SCRATCH}/prefix/${f}")
     message(FATAL_ERROR "not installed: ${f}")
   endif()
 endforeach()
+# The installed documents' links resolve among the installed files.
+execute_process(COMMAND ${CMAKE_COMMAND} "-DFOLDER=${SCRATCH}/prefix/share/doc/zorvat"
+  -P "${SOURCE}/tests/check_links.cmake" RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${out}")
+endif()

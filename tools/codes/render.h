@@ -1,0 +1,8 @@
+// The library's table of codes as the guide's table of codes (Markdown) and
+// as LabVIEW's error-code file (XML), so that neither is written by hand.
+#pragma once
+
+#include <string>
+
+std::string codes_markdown();
+std::string codes_error_file();
