@@ -152,7 +152,9 @@ ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *err
  * options      one-word form: PCRE match options in bits 0 to 27, library
  *              flags in bits 28 to 31 (ZORVAT_OPT_*).
  * flags, options  "2" form: library flags, then all 32 bits of PCRE options.
- * ovector_count   DFA: slots for alternative matches (3 int32 each), 0 for 25.
+ * ovector_count   DFA: slots of 3 int32, 0 for 25; PCRE uses the int32 as
+ *                 pairs, so N slots hold up to 3N/2 alternatives (25: 37),
+ *                 while reading one back by index stays below N.
  * workspace_count DFA: int32 of DFA workspace, 0 for 50 (PCRE needs >= 20).
  *
  * The subject is kept in the handle when a backtracking pattern has named
@@ -277,7 +279,7 @@ ZORVAT_API void ZORVAT_CALL zorvat_get_substring(zorvat_handle handle, StringHan
  */
 
 /* The capture number of the group called name, -1 on every failure. With
- * PCRE_DUPNAMES given at compile or at the match, the first group of that
+ * PCRE_DUPNAMES given at compile (a match refuses it), the first group of that
  * name that took part ("substring index not available", -65307, when none
  * did); otherwise PCRE's number for the name, set or not. A name the pattern
  * does not have reports -65307 "no substring". An incoming error only sets

@@ -3,6 +3,7 @@
 // stand-in run-time.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -903,6 +904,126 @@ TEST(StringInputs, CountMinusOneIsRefusedAndLeftAsItWas) {
     EXPECT_EQ((*text.handle())->bytes[0], 'n');
     EXPECT_EQ(heap.live(), 0);
     (*text.handle())->count = 1;  // for its own release
+  }
+}
+
+// ---- the worked examples of the guide and the Windows README ---------------------------
+
+std::string read_text(const char *path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string listed(const std::vector<int32_t> &values) {
+  std::string out = "[";
+  for (size_t i = 0; i < values.size(); i++) out += (i ? ", " : "") + std::to_string(values[i]);
+  return out + "]";
+}
+
+// Each example as the document states it, and what the library gives: a
+// document that changes its figures, or a library that changes its results,
+// fails here.
+TEST(WorkedExamples, GiveWhatTheDocumentsSay) {
+  struct example {
+    const char *document;
+    const char *stated;  // the document's words, as written there
+    std::function<std::string()> run;
+    std::string expected;
+  };
+  const example examples[] = {
+      {ZORVAT_GUIDE, "0, flags 0, options 0 → starts `[8, 8, 13]`, ends `[15, 12, 15]`",
+       [] {
+         compiled p("(?<year>\\d{4})-(?<month>\\d\\d)");
+         lv::string subject("shipped 2024-03, paid 2024-04"), name("month"), month;
+         lv::int32s starts, ends;
+         lv::cluster error;
+         zorvat_exec2(p, subject, 0, 0, 0, starts, ends, error.get());
+         zorvat_get_named_substring(p, name, month, error.get());
+         return listed(starts.values()) + " " + listed(ends.values()) + " " + month.text() + " " +
+                std::to_string(error.code());
+       },
+       "[8, 8, 13] [15, 12, 15] 03 0"},
+      {ZORVAT_GUIDE, "3. `zorvat_get_named_substring`: handle, name `month` → substring `03`.",
+       [] {
+         compiled p("(?<year>\\d{4})-(?<month>\\d\\d)");
+         lv::string subject("shipped 2024-03, paid 2024-04"), name("month"), month;
+         lv::int32s starts, ends;
+         lv::cluster error;
+         zorvat_exec2(p, subject, 0, 0, 0, starts, ends, error.get());
+         zorvat_get_named_substring(p, name, month, error.get());
+         return month.text();
+       },
+       "03"},
+      {ZORVAT_GUIDE,
+       "`zorvat_exec_substring_ba2`: pattern `b`, subject `abc`, capture index 0 →\n"
+       "before `a`, capture `b`, after `c`. With subject `xyz`: before `xyz`, capture\n"
+       "and after empty, warning 65303.",
+       [] {
+         compiled p("b");
+         std::string out;
+         for (const char *text : {"abc", "xyz"}) {
+           lv::string subject(text);
+           lv::bytes before("?"), capture("?"), after("?");
+           lv::cluster error;
+           zorvat_exec_substring_ba2(p, subject, 0, 0, 0, 0, before, capture, after, error.get());
+           out += before.text() + "|" + capture.text() + "|" + after.text() + " " +
+                  std::to_string(error.code()) + ";";
+         }
+         return out;
+       },
+       "a|b|c 0;xyz|| 65303;"},
+      {ZORVAT_GUIDE,
+       "workspace 0 → starts `[1, 1, 1]`, ends `[4, 3, 2]`: three alternatives at the\n"
+       "first matching position, longest first. `zorvat_dfa_exec_substring2` with\n"
+       "capture index 1 returns `ab`.",
+       [] {
+         compiled p("a|ab|abc");
+         lv::string subject("xabcx"), substring;
+         lv::int32s starts, ends;
+         lv::cluster error;
+         zorvat_dfa_exec2(p, subject, 0, 0, 0, 0, 0, starts, ends, error.get());
+         zorvat_dfa_exec_substring2(p, subject, 0, 0, 0, 1, 0, 0, substring, error.get());
+         return listed(starts.values()) + " " + listed(ends.values()) + " " + substring.text();
+       },
+       "[1, 1, 1] [4, 3, 2] ab"},
+      {ZORVAT_GUIDE,
+       "`zorvat_regex_string`: subject `abc`, pattern `b`, not empty 0, start offset 0,\n"
+       "capture index 0 → before `a`, match `b`, after `c`, capture start 1, capture\n"
+       "end 2.",
+       [] {
+         lv::string subject("abc"), pattern("b"), before, match, after;
+         uint8_t not_empty = 0;
+         int32_t start = 0, end = 0;
+         lv::cluster error;
+         zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, 0, &start, &end,
+                             error.get());
+         return before.text() + match.text() + after.text() + " " + std::to_string(start) + " " +
+                std::to_string(end);
+       },
+       "abc 1 2"},
+      {ZORVAT_README_WINDOWS,
+       "Wire pattern `(\\d+)-(\\d+)`, subject `tel 12-345`, zeros for flags, options\n"
+       "   and the offset, empty arrays for starts and ends, and an error cluster\n"
+       "   through all three nodes. Run it: starts `[4, 4, 7]`, ends `[10, 6, 10]`,\n"
+       "   no error.",
+       [] {
+         lv::string pattern("(\\d+)-(\\d+)"), subject("tel 12-345");
+         lv::int32s starts, ends;
+         lv::cluster error;
+         zorvat_handle h = 0;
+         zorvat_create2(&h, pattern, 0, 0, error.get());
+         zorvat_exec2(h, subject, 0, 0, 0, starts, ends, error.get());
+         zorvat_close(h, error.get());
+         return listed(starts.values()) + " " + listed(ends.values()) + " " +
+                (error.clean() ? "clean" : error.source());
+       },
+       "[4, 4, 7] [10, 6, 10] clean"},
+  };
+  for (const example &e : examples) {
+    SCOPED_TRACE(e.stated);
+    EXPECT_NE(read_text(e.document).find(e.stated), std::string::npos)
+        << "the document no longer says this";
+    EXPECT_EQ(e.run(), e.expected);
   }
 }
 
