@@ -9,11 +9,11 @@ find_program(ZORVAT_WINESERVER wineserver REQUIRED)
 set(ZORVAT_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix" CACHE PATH "The wine prefix of the tests")
 set(CMAKE_CROSSCOMPILING_EMULATOR "${ZORVAT_WINE}")
 
-# No X display: a fatal error's message box must not wait for a click.
-# mscoree and mshtml off: no offer to fetch wine's Mono and Gecko.
-set(ZORVAT_WINE_ENVIRONMENT
-  "WINEPREFIX=${ZORVAT_WINEPREFIX}" "WINEDEBUG=-all" "DISPLAY=" "WAYLAND_DISPLAY="
-  "WINEDLLOVERRIDES=mscoree,mshtml=")
+# wine.env holds the rest of the environment, shared with bench/run.
+set(_zorvat_wine_env "${CMAKE_CURRENT_LIST_DIR}/wine.env")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_zorvat_wine_env}")
+file(STRINGS "${_zorvat_wine_env}" _zorvat_wine_lines REGEX "^[A-Z_]+=")
+set(ZORVAT_WINE_ENVIRONMENT "WINEPREFIX=${ZORVAT_WINEPREFIX}" ${_zorvat_wine_lines})
 
 add_test(NAME wine_prefix COMMAND sh -c
   "[ -f \"$WINEPREFIX/system.reg\" ] || \"$0\" --init" "${ZORVAT_WINEBOOT}")

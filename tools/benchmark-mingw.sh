@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Fetches Debian's Google Benchmark source package, verifies it, applies
-# Debian's patches and builds it as a static library with a MinGW-w64 CMake
-# toolchain file: Debian packages it for Linux only, and the benchmarks of the
-# Windows DLLs need it built for Windows. Each toolchain gets a build and
-# install folder of its own.
+# Debian's patches (the steps are tools/debian-source.sh's) and builds it as a
+# static library with a MinGW-w64 CMake toolchain file: Debian packages it for
+# Linux only, and the benchmarks of the Windows DLLs need it built for Windows.
+# Each toolchain gets a build and install folder of its own.
 #
 #   tools/benchmark-mingw.sh --toolchain FILE [--name NAME] [--deps DIR]
 #
@@ -27,46 +27,21 @@ done
 [ -n "$name" ] || name=$(basename "$toolchain" .cmake)
 
 version=1.7.1
-orig="benchmark_${version}.orig.tar.gz"
 orig_sha256=6430e4092653380d9dc4ccb45a1e2dc9259d581f4866dc0759713126056bc1d7
 
-download="$deps/download"
 source_dir="$deps/src/benchmark-$version"
 build_dir="$deps/build-benchmark-$name"
 prefix="$deps/benchmark-$name"
 
-[ -f "$prefix/.zorvat-built" ] && exit 0
+. "$here/tools/debian-source.sh"
+recipe=$(debian_source_recipe "$0")
+debian_source_is_current "$prefix" "$recipe" && exit 0
 
-fetch() {
-  mkdir -p "$download"
-  if [ -f "$download/$orig" ] && ls "$download"/benchmark_${version}-*.debian.tar.* >/dev/null 2>&1; then
-    return
-  fi
-  if ! apt-get source --print-uris benchmark 2>/dev/null | grep -q "$orig"; then
-    echo "benchmark-mingw.sh: apt-get source cannot find benchmark $version;" \
-      "run tools/pcre.sh once as root to add Debian's deb-src entries" >&2
-    exit 1
-  fi
-  (cd "$download" && apt-get -o APT::Sandbox::User=root source --download-only benchmark >/dev/null)
-}
-
+# Debian's own patches, the first of which stops the version being read from
+# git tags: inside our tree those would be zorvat's.
 unpack() {
-  [ -f "$source_dir/.zorvat-patched" ] && return
-  echo "$orig_sha256  $download/$orig" | sha256sum --check --quiet - || {
-    echo "benchmark-mingw.sh: $orig does not match its checksum" >&2
-    exit 1
-  }
-  rm -rf "$source_dir" "$deps/src/benchmark-debian"
-  mkdir -p "$source_dir" "$deps/src/benchmark-debian"
-  tar xzf "$download/$orig" -C "$source_dir" --strip-components=1
-  tar xf "$download"/benchmark_${version}-*.debian.tar.* -C "$deps/src/benchmark-debian"
-  # Debian's own patches, the first of which stops the version being read
-  # from git tags: inside our tree those would be zorvat's.
-  while read -r patch; do
-    case "$patch" in ''|'#'*) continue ;; esac
-    patch -d "$source_dir" -p1 --quiet < "$deps/src/benchmark-debian/debian/patches/$patch"
-  done < "$deps/src/benchmark-debian/debian/patches/series"
-  touch "$source_dir/.zorvat-patched"
+  debian_source_prepare --package benchmark --version "$version" --sha256 "$orig_sha256" \
+    --deps "$deps" --source-dir "$source_dir" --recipe "$recipe" --debian-series
 }
 
 build() {
@@ -83,9 +58,8 @@ build() {
     >"$build_dir/configure.log" 2>&1 || { cat "$build_dir/configure.log" >&2; exit 1; }
   cmake --build "$build_dir" -j "$(nproc)" >/dev/null
   cmake --install "$build_dir" >/dev/null
-  touch "$prefix/.zorvat-built"
+  debian_source_mark "$prefix" "$recipe"
 }
 
-fetch
 unpack
 build

@@ -10,7 +10,7 @@ echo "== libFuzzer: the exported functions for ${seconds} s"
 build="$here/build-fuzz"
 flags="-fsanitize=address,undefined -fsanitize=fuzzer-no-link -fno-sanitize-recover=all -g -O1"
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=Debug \
-  -DZORVAT_BUILD_TESTS=OFF -DZORVAT_BUILD_FUZZ=ON \
+  -DZORVAT_BUILD_TESTS=OFF -DZORVAT_BUILD_FUZZ=ON -DZORVAT_UNITY_CHECK=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null

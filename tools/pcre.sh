@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Fetches Debian's pcre3 source package, verifies it, applies Debian's security
-# fixes and builds PCRE as the static, position-independent, 8-bit library that
-# zorvat links. It knows nothing of the target: a cross build passes its CMake
-# toolchain file, and each toolchain gets a build and install folder of its own.
+# fixes and then ours (the steps are tools/debian-source.sh's) and builds PCRE
+# as the static, position-independent, 8-bit library that zorvat links. It
+# knows nothing of the target: a cross build passes its CMake toolchain file,
+# and each toolchain gets a build and install folder of its own.
 #
 #   tools/pcre.sh [--toolchain FILE] [--name NAME] [--deps DIR]
 #
@@ -24,7 +25,6 @@ while [ $# -gt 0 ]; do
 done
 
 version=8.39
-orig="pcre3_${version}.orig.tar.bz2"
 orig_sha256=b858099f82483031ee02092711689e7245586ada49e534a06e678b8ea9549e8b
 # Security fixes only. PCRE6_compatible_API, pcre_info and pcreposix change the
 # API (the last renames the POSIX functions we re-export); the rest concern the
@@ -38,68 +38,26 @@ patches=(
 # Our own, after Debian's: each file says why.
 own_patches=("$here"/tools/patches/*.patch)
 
+. "$here/tools/debian-source.sh"
 # What the unpacked source and the build were made from: when this script or
 # one of our patches changes, both are made again.
-recipe=$(cat "$0" "${own_patches[@]}" | sha256sum | cut -d' ' -f1)
+recipe=$(debian_source_recipe "$0" "${own_patches[@]}")
 
-download="$deps/download"
 source_dir="$deps/src/pcre-$version"
 build_dir="$deps/build-pcre-$name"
 prefix="$deps/pcre-$name"
 
-fetch() {
-  mkdir -p "$download"
-  if [ -f "$download/$orig" ] && ls "$download"/pcre3_${version}-*.debian.tar.* >/dev/null 2>&1; then
-    return
-  fi
-  if ! apt-get source --print-uris pcre3 >/dev/null 2>&1 || \
-     ! apt-get source --print-uris pcre3 2>/dev/null | grep -q "$orig"; then
-    add_deb_src
-  fi
-  (cd "$download" && apt-get -o APT::Sandbox::User=root source --download-only pcre3 >/dev/null)
-}
-
-# Debian images often ship without source entries; add one for this machine's
-# own suite so that apt-get source can find pcre3.
-add_deb_src() {
-  [ "$(id -u)" = 0 ] || { echo "pcre.sh: need root to add a deb-src entry (or run once as root)" >&2; exit 1; }
-  . /etc/os-release
-  local suite=${VERSION_CODENAME:?}
-  cat > /etc/apt/sources.list.d/zorvat-deb-src.sources <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $suite $suite-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: $suite-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  apt-get update -qq
-}
-
 unpack() {
-  [ "$(cat "$source_dir/.zorvat-patched" 2>/dev/null)" = "$recipe" ] && return
-  echo "$orig_sha256  $download/$orig" | sha256sum --check --quiet - || {
-    echo "pcre.sh: $orig does not match the pinned SHA-256" >&2; exit 1; }
-  rm -rf "$source_dir" "$deps/src/debian"
-  mkdir -p "$deps/src"
-  tar -xjf "$download/$orig" -C "$deps/src"
-  tar -xf "$download"/pcre3_${version}-*.debian.tar.* -C "$deps/src"
-  for p in "${patches[@]}"; do
-    patch -d "$source_dir" -p1 --quiet < "$deps/src/debian/patches/$p"
-  done
-  for p in "${own_patches[@]}"; do
-    patch -d "$source_dir" -p1 --quiet < "$p"
-  done
-  echo "$recipe" > "$source_dir/.zorvat-patched"
+  local args=(--package pcre3 --version "$version" --sha256 "$orig_sha256" --deps "$deps"
+              --source-dir "$source_dir" --recipe "$recipe")
+  local p
+  for p in "${patches[@]}"; do args+=(--debian-patch "$p"); done
+  for p in "${own_patches[@]}"; do args+=(--patch "$p"); done
+  debian_source_prepare "${args[@]}"
 }
 
 build() {
-  [ "$(cat "$prefix/.zorvat-built" 2>/dev/null)" = "$recipe" ] && return
+  debian_source_is_current "$prefix" "$recipe" && return
   rm -rf "$build_dir" "$prefix"
   local args=(
     -S "$source_dir" -B "$build_dir"
@@ -126,7 +84,7 @@ build() {
   cmake "${args[@]}" >/dev/null
   cmake --build "$build_dir" --target pcre pcreposix -j "$(nproc)" >/dev/null
   cmake --install "$build_dir" >/dev/null 2>&1 || install_by_hand
-  echo "$recipe" > "$prefix/.zorvat-built"
+  debian_source_mark "$prefix" "$recipe"
 }
 
 # The install target also wants pcretest, which a cross build may not run;
@@ -137,7 +95,6 @@ install_by_hand() {
   cp "$build_dir/pcre.h" "$source_dir/pcreposix.h" "$prefix/include/"
 }
 
-fetch
 unpack
 build
 echo "$prefix"

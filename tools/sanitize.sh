@@ -9,7 +9,7 @@ what=("$@")
 [ ${#what[@]} -gt 0 ] || what=(asan tsan valgrind)
 
 configure() {  # build-dir flags
-  cmake -S "$here" -B "$1" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
+  cmake -S "$here" -B "$1" -DCMAKE_BUILD_TYPE=Debug -DZORVAT_UNITY_CHECK=OFF -DCMAKE_C_FLAGS="$2" -DCMAKE_CXX_FLAGS="$2" \
     -DCMAKE_EXE_LINKER_FLAGS="$2" -DCMAKE_SHARED_LINKER_FLAGS="$2" >/dev/null
   cmake --build "$1" -j "$jobs" > "$1/build.log" 2>&1 || { tail -40 "$1/build.log"; exit 1; }
 }

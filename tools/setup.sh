@@ -13,6 +13,45 @@ packages=(g++ cmake make patch bzip2 dpkg-dev libgtest-dev libgmock-dev googlete
           libbenchmark-dev binutils libpcre3 locales clang libclang-rt-14-dev valgrind
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
           wine wine64 wine32:i386)
+updated=0
+apt_update() {
+  [ "$updated" = 1 ] || apt-get update -qq
+  updated=1
+}
+
+# tools/pcre.sh and tools/benchmark-mingw.sh fetch Debian source packages with
+# apt-get source, which needs a deb-src entry; Debian images often ship
+# without one. This is the one place that edits apt's sources: it adds an
+# entry for this machine's own suite, unless fresh package lists show that
+# one is there already.
+has_sources() { apt-get source --print-uris pcre3 >/dev/null 2>&1; }
+if ! has_sources; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "setup: apt has no deb-src entry, which apt-get source needs (run as root to add one)" >&2
+    exit 1
+  fi
+  apt_update
+fi
+if ! has_sources; then
+  . /etc/os-release
+  suite=${VERSION_CODENAME:?}
+  cat > /etc/apt/sources.list.d/zorvat-deb-src.sources <<SRC
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $suite $suite-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $suite-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  updated=0
+  apt_update
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -26,8 +65,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   # wine32 is an i386 package.
   if ! dpkg --print-foreign-architectures | grep -qx i386; then
     dpkg --add-architecture i386
+    updated=0
   fi
-  apt-get update -qq
+  apt_update
   apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
