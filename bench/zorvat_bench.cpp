@@ -18,6 +18,11 @@
 #include "lvrt_standin.h"
 #include "zorvat.h"
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#define ZORVAT_CALLGRIND 1
+#endif
+
 namespace {
 
 // ---- a counting allocator in PCRE's (and so the library's) heap ----------------
@@ -95,6 +100,36 @@ struct match_outputs {
   }
 };
 
+// ---- instruction counts -----------------------------------------------------------
+
+// With --instructions (under callgrind, as bench/run --instructions runs it)
+// each paired case counts the instructions of a batch of library calls and
+// of a batch of raw calls instead of timing them: the counts repeat exactly
+// from run to run, where times move with the neighbours and the code's
+// layout. Each batch is dumped as "case|side|calls"; bench/run reads the
+// dumps.
+bool g_instructions = false;
+std::string g_case;  // the name of the case running
+
+template <typename Body>
+void count_instructions(const std::string &side, Body &body, int calls) {
+#ifdef ZORVAT_CALLGRIND
+  std::string name = g_case + "|" + side + "|" + std::to_string(calls);
+  CALLGRIND_ZERO_STATS;
+  CALLGRIND_TOGGLE_COLLECT;
+  for (int i = 0; i < calls; i++) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  CALLGRIND_TOGGLE_COLLECT;
+  CALLGRIND_DUMP_STATS_AT(name.c_str());
+#else
+  (void)side;
+  (void)body;
+  (void)calls;
+#endif
+}
+
 // ---- paired timing ----------------------------------------------------------------
 
 using clock_type = std::chrono::steady_clock;
@@ -117,6 +152,20 @@ double time_batch(Body &body, int calls) {
 // machine left alone, and both sides were measured in the same moments.
 template <typename Library, typename Raw>
 void run_paired(benchmark::State &state, Library &library, Raw &raw) {
+  if (g_instructions) {
+    // Once each first: the first calls find the manager functions and grow
+    // the buffers, which a steady loop never does again.
+    library();
+    raw();
+    // Up to 100 calls, fewer for long subjects: the count per call is exact
+    // either way, and callgrind runs some fifty times slower.
+    int calls = int(std::clamp(100000.0 / std::max(time_batch(raw, 1), 1.0), 1.0, 100.0));
+    count_instructions("library", library, calls);
+    count_instructions("raw", raw, calls);
+    for (auto _ : state) {
+    }
+    return;
+  }
   // Batches of about 20 us: long enough for the clock, short enough that
   // many of them escape interruptions.
   library();
@@ -411,7 +460,23 @@ class ratio_reporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// Registers fn under name, telling the instruction counts which case runs.
+template <typename... Args>
+void register_case(const std::string &name, void (*fn)(benchmark::State &, Args...), Args... args) {
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State &state) {
+    g_case = name;
+    fn(state, args...);
+  });
+}
+
 int main(int argc, char **argv) {
+  for (int i = 1; i < argc; i++) {
+    if (std::strcmp(argv[i], "--instructions") != 0) continue;
+    g_instructions = true;
+    for (int j = i; j + 1 < argc; j++) argv[j] = argv[j + 1];
+    argc--;
+    break;
+  }
   standin_count_calls(0);
   pcre_malloc = counting_malloc;
   pcre_free = std::free;
@@ -430,20 +495,21 @@ int main(int argc, char **argv) {
     for (const auto &sz : sizes)
       for (int32_t flags : {0, ZORVAT_KEEP_SUBJECT}) {
         std::string name = std::string(fm.name) + "/" + sz.name + (flags ? "/keep" : "");
-        benchmark::RegisterBenchmark(name.c_str(), run_form, fm.f, sz.length, flags);
+        register_case(name, run_form, fm.f, sz.length, flags);
       }
   for (const auto &sz : sizes) {
-    benchmark::RegisterBenchmark((std::string("get_named_substring/") + sz.name).c_str(), run_named,
-                                 sz.length);
-    benchmark::RegisterBenchmark((std::string("regex_string/") + sz.name).c_str(), run_one_shot,
-                                 sz.length);
+    register_case(std::string("get_named_substring/") + sz.name, run_named, sz.length);
+    register_case(std::string("regex_string/") + sz.name, run_one_shot, sz.length);
   }
-  benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
-  benchmark::RegisterBenchmark("threads", run_threads)
-      ->Threads(1)
-      ->Threads(2)
-      ->Threads(4)
-      ->Threads(8);
+  // Times only: neither compares with a raw side in instructions.
+  if (!g_instructions) {
+    benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
+    benchmark::RegisterBenchmark("threads", run_threads)
+        ->Threads(1)
+        ->Threads(2)
+        ->Threads(4)
+        ->Threads(8);
+  }
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -6,11 +6,11 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/tools/setup.sh"
-cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S "$here" -B "$here/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$here/build" -j "$(nproc)"
 for target in win32:i686-w64-mingw32 win64:x86_64-w64-mingw32; do
   dir=${target%%:*} toolchain=${target#*:}
-  cmake -S "$here" -B "$here/build-$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S "$here" -B "$here/build-$dir" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$here/cmake/toolchains/$toolchain.cmake" >/dev/null
   cmake --build "$here/build-$dir" -j "$(nproc)"
 done
