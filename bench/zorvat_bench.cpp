@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/pcre.h"
@@ -359,13 +362,61 @@ void run_handle_check(benchmark::State &state) {
   for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
 }
 
-// Matches on separate handles from several threads. Each thread alternates
-// batches of library calls with batches of the raw equivalent (pcre_exec and
-// the two output arrays resized and filled, as in exec/16B) on its own
-// pattern, so the raw side shows what the machine itself gives at that many threads
-// (a shared machine may not give every thread a core of its own); the
-// figures are mean times per call, averaged over the threads.
-void run_threads(benchmark::State &state) {
+// A barrier for the threads of one multi-threaded run.
+class thread_barrier {
+ public:
+  void wait(int threads) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    unsigned generation = generation_;
+    if (++arrived_ == threads) {
+      arrived_ = 0;
+      generation_++;
+      changed_.notify_all();
+      return;
+    }
+    changed_.wait(lock, [&] { return generation != generation_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  unsigned generation_ = 0;
+};
+thread_barrier g_barrier;
+
+// Threads that each make one call and end, as the threads of a long-running
+// LabVIEW application come and go.
+void churn_threads(int count) {
+  compiled c("x");
+  for (int i = 0; i < count; i++) {
+    std::thread t([&] {
+      StringHandle subject = new_handle<StringHandle>(1, "x", 1);
+      auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+      auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+      lv_error e;
+      zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+      for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
+    });
+    t.join();
+  }
+}
+
+// Matches on separate handles from several threads. Each iteration has two
+// phases: all the threads, then the first thread alone while the others
+// wait. In each phase a thread times a batch of library calls and a batch
+// of the raw equivalent (pcre_exec and the two output arrays resized and
+// filled, as in exec/16B) on its own pattern. Comparing each thread count
+// with one thread measured in the same moments keeps a shared machine's
+// changing load out of the figures, and the raw side shows what the machine
+// itself gives at that many threads. With `churn`, 200 threads have come
+// and gone before the measuring starts.
+void run_threads(benchmark::State &state, bool churn) {
+  int threads = state.threads();
+  bool first = state.thread_index() == 0;
+  g_barrier.wait(threads);
+  if (first && churn) churn_threads(200);
+  g_barrier.wait(threads);
   compiled c(kPlainPattern);
   std::string text = subject_of(16);
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
@@ -387,16 +438,25 @@ void run_threads(benchmark::State &state) {
     (*raw_starts)->count = (*raw_ends)->count = r;
   };
   constexpr int kCalls = 200;
-  double library_ns = 0, raw_ns = 0;
+  double library_ns = 0, raw_ns = 0, alone_library_ns = 0, alone_raw_ns = 0;
   int64_t batches = 0;
   for (auto _ : state) {
+    g_barrier.wait(threads);
     library_ns += time_batch(library, kCalls);
     raw_ns += time_batch(direct, kCalls);
+    g_barrier.wait(threads);
+    if (first) {
+      alone_library_ns += time_batch(library, kCalls);
+      alone_raw_ns += time_batch(direct, kCalls);
+    }
     batches++;
   }
   auto per_thread = benchmark::Counter::kAvgThreads;
   state.counters["library_ns"] = benchmark::Counter(library_ns / double(batches), per_thread);
   state.counters["raw_ns"] = benchmark::Counter(raw_ns / double(batches), per_thread);
+  // Only the first thread adds these; summed over the threads, they are its own.
+  state.counters["alone_library_ns"] = alone_library_ns / double(batches);
+  state.counters["alone_raw_ns"] = alone_raw_ns / double(batches);
   if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
   for (void *h :
        {(void *)subject, (void *)starts, (void *)ends, (void *)raw_starts, (void *)raw_ends})
@@ -418,9 +478,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (run.counters.count("ratio")) ratios_[name] = run.counters.at("ratio");
       if (run.counters.count("best_ns")) best_[name] = run.counters.at("best_ns");
       if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
-      if (run.counters.count("library_ns") && name.rfind("threads/", 0) == 0) {
-        thread_library_[name] = run.counters.at("library_ns");
-        thread_raw_[name] = run.counters.at("raw_ns");
+      if (run.counters.count("alone_library_ns")) {
+        threads_[name] = {run.counters.at("library_ns"), run.counters.at("raw_ns"),
+                          run.counters.at("alone_library_ns"), run.counters.at("alone_raw_ns")};
       }
     }
   }
@@ -442,20 +502,24 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (name.rfind(prefix, 0) == 0)
         std::printf("%-34s %8.3f\n", name.c_str(), value / ref->second);
   }
-  // Per-thread throughput relative to one thread, for the library and for
-  // raw pcre_exec measured in the same threads at the same moments.
+  // Per-thread throughput at each thread count relative to one thread
+  // measured in the same moments, for the library and for the raw
+  // equivalent in the same threads, and their quotient.
   void print_threads() const {
-    const std::string one = "threads/threads:1";
-    if (!thread_library_.count(one)) return;
+    if (threads_.empty()) return;
     std::printf("\n%-34s %8s %8s %8s\n", "threads (per-thread throughput)", "library", "raw",
                 "lib/raw");
-    for (const auto &[name, library] : thread_library_) {
-      double lib = thread_library_.at(one) / library;
-      double raw = thread_raw_.at(one) / thread_raw_.at(name);
+    for (const auto &[name, t] : threads_) {
+      double lib = t.alone_library / t.library;
+      double raw = t.alone_raw / t.raw;
       std::printf("%-34s %8.3f %8.3f %8.3f\n", name.c_str(), lib, raw, lib / raw);
     }
   }
-  std::map<std::string, double> ratios_, best_, allocs_, thread_library_, thread_raw_;
+  struct thread_figures {
+    double library, raw, alone_library, alone_raw;
+  };
+  std::map<std::string, thread_figures> threads_;
+  std::map<std::string, double> ratios_, best_, allocs_;
 };
 
 }  // namespace
@@ -504,11 +568,12 @@ int main(int argc, char **argv) {
   // Times only: neither compares with a raw side in instructions.
   if (!g_instructions) {
     benchmark::RegisterBenchmark("handle_check", run_handle_check)->Arg(1)->Arg(1000)->Arg(100000);
-    benchmark::RegisterBenchmark("threads", run_threads)
-        ->Threads(1)
-        ->Threads(2)
-        ->Threads(4)
-        ->Threads(8);
+    for (bool churn : {false, true})
+      benchmark::RegisterBenchmark(churn ? "threads_after_200" : "threads", run_threads, churn)
+          ->Threads(2)
+          ->Threads(4)
+          ->Threads(8)
+          ->UseRealTime();
   }
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;

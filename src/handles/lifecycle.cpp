@@ -19,7 +19,7 @@ namespace {
 // consistent), so at least one of them sees the other. A check that finds a
 // change under way, or its slot taken by another thread, waits for
 // registry_lock instead and checks under it.
-constexpr unsigned kReaderSlots = 64;
+constexpr unsigned kReaderSlots = kPlatformThreadNumbers;
 struct alignas(64) reader_slot {
   std::atomic<uint32_t> busy{0};
 };
@@ -150,6 +150,8 @@ void library_detach() {
   destroy_lock();
   platform_detach();
 }
+
+void library_thread_detach() { platform_thread_detach(); }
 
 void library_set_lock_timeout(uint32_t timeout_ms) { g_lock_timeout_ms = timeout_ms; }
 

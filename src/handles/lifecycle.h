@@ -9,9 +9,11 @@
 
 struct pattern_record;
 
-// Load and unload; called by the platform's library entry points.
+// Load and unload, and a thread's end where the OS tells of it; called by
+// the OS entry points.
 bool library_attach();
 void library_detach();
+void library_thread_detach();
 
 // How long a wait on registry_lock may take. The lock is only ever held for
 // a few list operations, so a wait this long means it has been lost.

@@ -21,9 +21,17 @@ bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
 void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
 
-// A small number that stays the same for the calling thread and differs
-// between threads as far as it can, for spreading threads over slots.
+// A small number that stays the same for the calling thread, for giving
+// each thread a slot of its own. While fewer than kPlatformThreadNumbers
+// threads hold one, no two live threads share a number below it; a number
+// comes back for reuse when its thread ends. Beyond that, numbers from
+// kPlatformThreadNumbers up, which may share a slot.
+constexpr unsigned kPlatformThreadNumbers = 64;
 unsigned platform_thread_slot();
+
+// The library's notice that the calling thread ends, where the OS gives one
+// (Windows); elsewhere the platform learns it by itself.
+void platform_thread_detach();
 
 // Gives the processor to another thread that is ready to run, if any.
 void platform_yield();

@@ -17,6 +17,7 @@
 
 #include "platform/benaphore.h"
 #include "platform/platform.h"
+#include "platform/thread_numbers.h"
 
 // An unnamed POSIX semaphore: no allocation, and the kernel is entered only
 // to sleep or to wake a sleeper.
@@ -124,14 +125,34 @@ uintptr_t stack_floor() {
 uintptr_t platform_stack_floor() { return stack_floor(); }
 
 namespace {
-std::atomic<unsigned> g_next_slot{0};
-__attribute__((tls_model("initial-exec"))) thread_local unsigned t_slot = 0;  // 0: none yet
+// The thread's number + 1, 0 before its first call. The key's value is the
+// same, so that the number comes back when the thread ends.
+__attribute__((tls_model("initial-exec"))) thread_local unsigned t_slot = 0;
+pthread_key_t g_slot_key;
+bool g_slot_key_made = false;
+
+void give_back_slot(void *value) {
+  thread_numbers::give_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(value)) - 1);
+}
 }  // namespace
 
 unsigned platform_thread_slot() {
-  if (t_slot == 0) t_slot = g_next_slot.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (t_slot == 0) {
+    unsigned number = thread_numbers::claim();
+    // Without the key a number could never come back: use one that may be
+    // shared instead.
+    if (number < kPlatformThreadNumbers &&
+        (!g_slot_key_made ||
+         pthread_setspecific(g_slot_key, reinterpret_cast<void *>(uintptr_t{number} + 1)) != 0)) {
+      thread_numbers::give_back(number);
+      number = kPlatformThreadNumbers + number;
+    }
+    t_slot = number + 1;
+  }
   return t_slot - 1;
 }
+
+void platform_thread_detach() {}
 
 void platform_yield() { sched_yield(); }
 
@@ -141,9 +162,19 @@ uint64_t platform_milliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
-// Nothing to set up: the stack floor is found per thread on first use.
-bool platform_attach() { return true; }
-void platform_detach() {}
+// The stack floor is found per thread on first use; a thread's number is
+// given back by the key's destructor when the thread ends.
+bool platform_attach() {
+  g_slot_key_made = pthread_key_create(&g_slot_key, give_back_slot) == 0;
+  return true;
+}
+
+// After the key is deleted its destructor, which lives in this library, is
+// no longer called at threads' ends.
+void platform_detach() {
+  if (g_slot_key_made) pthread_key_delete(g_slot_key);
+  g_slot_key_made = false;
+}
 
 namespace {
 

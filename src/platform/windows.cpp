@@ -8,6 +8,7 @@
 
 #include "platform/benaphore.h"
 #include "platform/platform.h"
+#include "platform/thread_numbers.h"
 #include "zorvat.h"
 
 // LabVIEW lays its clusters out differently on the two Windows targets; a
@@ -137,8 +138,30 @@ uintptr_t stack_floor() {
 
 uintptr_t platform_stack_floor() { return stack_floor(); }
 
-// Thread identifiers are multiples of four, handed out densely.
-unsigned platform_thread_slot() { return static_cast<unsigned>(GetCurrentThreadId() >> 2); }
+namespace {
+// The thread's number + 1 in a TLS slot of our own, 0 before its first
+// call; DLL_THREAD_DETACH gives it back.
+DWORD g_number_slot = TLS_OUT_OF_INDEXES;
+}  // namespace
+
+unsigned platform_thread_slot() {
+  // Without a TLS slot a number could never come back: numbers that may
+  // be shared instead, from the thread identifier (multiples of four).
+  if (g_number_slot == TLS_OUT_OF_INDEXES)
+    return kPlatformThreadNumbers + static_cast<unsigned>(GetCurrentThreadId() >> 2);
+  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  if (kept != 0) return static_cast<unsigned>(kept - 1);
+  unsigned number = thread_numbers::claim();
+  TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
+  return number;
+}
+
+void platform_thread_detach() {
+  if (g_number_slot == TLS_OUT_OF_INDEXES) return;
+  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  if (kept != 0) thread_numbers::give_back(static_cast<unsigned>(kept - 1));
+  TlsSetValue(g_number_slot, nullptr);
+}
 
 void platform_yield() { SwitchToThread(); }
 
@@ -148,12 +171,15 @@ bool platform_attach() {
   // Without a slot of its own the stack guard asks the system on every
   // match: slower, never wrong.
   g_floor_slot = TlsAlloc();
+  g_number_slot = TlsAlloc();
   return true;
 }
 
 void platform_detach() {
-  if (g_floor_slot != TLS_OUT_OF_INDEXES) TlsFree(g_floor_slot);
-  g_floor_slot = TLS_OUT_OF_INDEXES;
+  for (DWORD *slot : {&g_floor_slot, &g_number_slot}) {
+    if (*slot != TLS_OUT_OF_INDEXES) TlsFree(*slot);
+    *slot = TLS_OUT_OF_INDEXES;
+  }
 }
 
 void *platform_main_program() { return GetModuleHandleA(nullptr); }
