@@ -201,8 +201,14 @@ void run_paired(benchmark::State &state, Library &library, Raw &raw) {
 }
 
 // The manager function the raw side resizes its outputs with, as any code
-// producing LabVIEW arrays must.
+// producing LabVIEW arrays must; a careful caller skips the resize of an
+// offset array that has the count already, as the library does.
 extern "C" int32_t NumericArrayResize(int32_t, int32_t, void *, size_t);
+
+template <typename Handle>
+void resize_if_needed(int32_t type, Handle *h, size_t n) {
+  if ((**h)->count != int32_t(n)) NumericArrayResize(type, 1, h, n);
+}
 
 template <typename Handle>
 void put(Handle *h, const void *bytes, size_t n) {
@@ -255,8 +261,8 @@ void run_form(benchmark::State &state, form f, size_t length, int32_t flags) {
     switch (f) {
       case form::offsets:
       case form::dfa:
-        NumericArrayResize(3, 1, &starts, size_t(r));
-        NumericArrayResize(3, 1, &ends, size_t(r));
+        resize_if_needed(3, &starts, size_t(r));
+        resize_if_needed(3, &ends, size_t(r));
         for (int i = 0; i < r; i++) {
           (*starts)->elements[i] = ovector[2 * i];
           (*ends)->elements[i] = ovector[2 * i + 1];
@@ -429,8 +435,8 @@ void run_threads(benchmark::State &state, bool churn) {
   auto raw_ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto direct = [&] {
     int r = pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
-    NumericArrayResize(3, 1, &raw_starts, size_t(r));
-    NumericArrayResize(3, 1, &raw_ends, size_t(r));
+    resize_if_needed(3, &raw_starts, size_t(r));
+    resize_if_needed(3, &raw_ends, size_t(r));
     for (int i = 0; i < r; i++) {
       (*raw_starts)->elements[i] = ovector[2 * i];
       (*raw_ends)->elements[i] = ovector[2 * i + 1];

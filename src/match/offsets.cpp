@@ -45,8 +45,14 @@ void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32A
   match_outcome m = run_match(request, kOffsetActions, &out, error);
   if (m.record() == nullptr) return;
   int32_t r = m.result;
-  if (lv_resize_output(kLvTypeInt32, &out.starts, r) != 0 ||
-      lv_resize_output(kLvTypeInt32, &out.ends, r) != 0) {
+  // LabVIEW's handle with count n holds n elements, so an array that has
+  // the count already needs no resize, and a resize to its own size cannot
+  // fail: skipping it changes no outcome. A matching loop's offset arrays
+  // keep their count from call to call.
+  auto resized = [r](Int32ArrayHandle *array) {
+    return lv_count(*array) == r || lv_resize_output(kLvTypeInt32, array, r) == 0;
+  };
+  if (!resized(&out.starts) || !resized(&out.ends)) {
     clear_offsets(&out);
     // The match stays recorded: retrieval can still read it.
     report(code_id::memory_full, request.name, error);
