@@ -7,12 +7,16 @@ set -euo pipefail
 # the binding test loads beside ours; locales: the French locale that PCRE's
 # locale test needs. MinGW-w64 builds the two Windows DLLs (the POSIX-thread
 # variants, whose libstdc++ has std::thread for the tests), and wine, 64-bit
-# and 32-bit, runs their test suites. clang with its sanitizer run-times builds
-# the fuzz target; valgrind checks the unload.
+# and 32-bit, runs their test suites. The arm-linux-gnueabi cross compiler
+# (with its C library, which is also the root qemu runs ARM programs in)
+# builds the NI Linux Real-Time library, and qemu-user's qemu-arm runs its
+# test suite. clang with its sanitizer run-times builds the fuzz target;
+# valgrind checks the unload.
 packages=(g++ cmake make patch bzip2 dpkg-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev binutils libpcre3 locales clang libclang-rt-14-dev valgrind
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine64 wine32:i386)
+          wine wine64 wine32:i386
+          g++-arm-linux-gnueabi qemu-user)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
