@@ -12,7 +12,9 @@ set(CMAKE_C_COMPILER ${_zorvat_triplet}-gcc)
 set(CMAKE_CXX_COMPILER ${_zorvat_triplet}-g++)
 
 # The _INIT flags start every build's flags, PCRE's too (tools/pcre.sh gives
-# its own flags through CFLAGS, which CMake adds to these).
+# its own flags through CFLAGS, which CMake adds to these). A CMAKE_C_FLAGS
+# or CMAKE_CXX_FLAGS given on the command line replaces them: repeat them
+# there.
 set(_zorvat_arm_flags "-march=armv7-a -mtune=cortex-a9 -mfpu=vfpv3 -mfloat-abi=softfp")
 set(CMAKE_C_FLAGS_INIT "${_zorvat_arm_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${_zorvat_arm_flags}")
