@@ -344,8 +344,10 @@ TEST(EnginePosix, ExhaustedHeapIsReported) {
 // ---- binding in a process that holds another PCRE ---------------------------------------
 //
 // An ELF question: the global scope lets another PCRE's names stand in for
-// ours. A Windows module binds each import to the DLL it names.
-#ifndef _WIN32
+// ours. A Windows module binds each import to the DLL it names. (Built where
+// a system PCRE is there to load: not on Windows, not under qemu; see
+// tests/CMakeLists.txt.)
+#ifdef ENGINE_PROBE
 
 // The probe's lines: a label, then key=value pairs.
 std::map<std::string, std::map<std::string, std::string>> parse_probe(const std::string &output) {

@@ -29,8 +29,4 @@ function(zorvat_add_wine_test target)
     ENVIRONMENT "${ZORVAT_WINE_ENVIRONMENT}")
 endfunction()
 
-# GoogleTest from Debian's sources, built with this build's tool chain; it
-# defines the GTest:: targets that find_package gives natively.
-set(ZORVAT_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources")
-set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory("${ZORVAT_GOOGLETEST_SOURCE}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+include(${CMAKE_CURRENT_LIST_DIR}/googletest.cmake)

@@ -64,7 +64,6 @@ build() {
     -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_INSTALL_PREFIX="$prefix"
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-    -DCMAKE_C_FLAGS="-DPCRE_STATIC"
     -DBUILD_SHARED_LIBS=OFF
     -DPCRE_BUILD_PCRE8=ON -DPCRE_BUILD_PCRE16=OFF -DPCRE_BUILD_PCRE32=OFF
     -DPCRE_SUPPORT_UTF=ON -DPCRE_SUPPORT_UNICODE_PROPERTIES=ON
@@ -81,7 +80,10 @@ build() {
     -Wno-dev
   )
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
-  cmake "${args[@]}" >/dev/null
+  # Our flag through CFLAGS, which CMake adds to the toolchain's own flags
+  # (the ARM toolchain's processor flags); a CMAKE_C_FLAGS given here would
+  # replace them.
+  CFLAGS="-DPCRE_STATIC" cmake "${args[@]}" >/dev/null
   cmake --build "$build_dir" --target pcre pcreposix -j "$(nproc)" >/dev/null
   cmake --install "$build_dir" >/dev/null 2>&1 || install_by_hand
   debian_source_mark "$prefix" "$recipe"

@@ -7,12 +7,16 @@ set -euo pipefail
 # the binding test loads beside ours; locales: the French locale that PCRE's
 # locale test needs. MinGW-w64 builds the two Windows DLLs (the POSIX-thread
 # variants, whose libstdc++ has std::thread for the tests), and wine, 64-bit
-# and 32-bit, runs their test suites. clang with its sanitizer run-times builds
-# the fuzz target; valgrind checks the unload.
+# and 32-bit, runs their test suites. The arm-linux-gnueabi cross compiler
+# (with its C library, which is also the root qemu runs ARM programs in)
+# builds the NI Linux Real-Time library, and qemu-user's qemu-arm runs its
+# test suite. clang with its sanitizer run-times builds the fuzz target;
+# valgrind checks the unload.
 packages=(g++ cmake make patch bzip2 dpkg-dev libgtest-dev libgmock-dev googletest
           libbenchmark-dev binutils libpcre3 locales clang libclang-rt-14-dev valgrind
           g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
-          wine wine64 wine32:i386)
+          wine wine64 wine32:i386
+          g++-arm-linux-gnueabi qemu-user)
 updated=0
 apt_update() {
   [ "$updated" = 1 ] || apt-get update -qq
@@ -21,9 +25,9 @@ apt_update() {
 
 # tools/pcre.sh and tools/benchmark-mingw.sh fetch Debian source packages with
 # apt-get source, which needs a deb-src entry; Debian images often ship
-# without one. This is the one place that edits apt's sources: it adds an
-# entry for this machine's own suite, unless fresh package lists show that
-# one is there already.
+# without one. This is the one place that edits apt's sources: it adds
+# source entries for the machine's own package sources, unless fresh package
+# lists show that there are some already.
 has_sources() { apt-get source --print-uris pcre3 >/dev/null 2>&1; }
 if ! has_sources; then
   if [ "$(id -u)" != 0 ]; then
@@ -33,21 +37,21 @@ if ! has_sources; then
   apt_update
 fi
 if ! has_sources; then
-  . /etc/os-release
-  suite=${VERSION_CODENAME:?}
-  cat > /etc/apt/sources.list.d/zorvat-deb-src.sources <<SRC
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $suite $suite-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: $suite-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
+  # The machine's own package sources, as source entries: the same archives
+  # and mirrors, whichever they are.
+  rm -f /etc/apt/sources.list.d/zorvat-deb-src.sources /etc/apt/sources.list.d/zorvat-deb-src.list
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] || continue
+    grep -v '^#' "$f" | sed 's/^Types: deb$/Types: deb-src/'
+    echo
+  done > /tmp/zorvat-deb-src.sources
+  if grep -q '^Types: deb-src' /tmp/zorvat-deb-src.sources; then
+    mv /tmp/zorvat-deb-src.sources /etc/apt/sources.list.d/zorvat-deb-src.sources
+  else
+    rm -f /tmp/zorvat-deb-src.sources
+    grep -hs '^deb ' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
+      sed 's/^deb /deb-src /' > /etc/apt/sources.list.d/zorvat-deb-src.list
+  fi
   updated=0
   apt_update
 fi

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -18,6 +19,21 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
+#include "zorvat.h"
+
+// LabVIEW for Linux (64-bit) and NI Linux Real-Time (64-bit on x86_64,
+// 32-bit on ARM) align the error cluster's elements naturally; a header
+// change that breaks the caller's layout must not build.
+#if defined(__LP64__)
+static_assert(sizeof(ErrorCluster) == 16 && offsetof(ErrorCluster, code) == 4 &&
+                  offsetof(ErrorCluster, source) == 8,
+              "64-bit LabVIEW on Linux aligns the error cluster naturally");
+#else
+static_assert(sizeof(ErrorCluster) == 12 && offsetof(ErrorCluster, code) == 4 &&
+                  offsetof(ErrorCluster, source) == 8,
+              "32-bit LabVIEW on Linux (NI Linux Real-Time on ARM) aligns the error cluster "
+              "naturally");
+#endif
 
 // An unnamed POSIX semaphore: no allocation, and the kernel is entered only
 // to sleep or to wake a sleeper.

@@ -25,7 +25,9 @@ struct child_result {
 
 // Runs argv[0] with the other arguments and waits for it. A bare program
 // name is looked for as the system does: on the PATH on Linux, in the
-// running program's folder first on Windows.
+// running program's folder first on Windows. In a build whose programs run
+// under an emulator (ARM under qemu), a program named by its path is one of
+// the build's and runs under that emulator too.
 child_result run(const std::vector<std::string> &argv);
 
 }  // namespace dynlib

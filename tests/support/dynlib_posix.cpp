@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "dynlib.h"
 
 namespace dynlib {
@@ -17,9 +19,31 @@ std::string last_error() {
   return text != nullptr ? text : "";
 }
 
-child_result run(const std::vector<std::string> &argv) {
+namespace {
+
+// A cross build's programs run under the build's emulator (DYNLIB_EMULATOR,
+// its words separated by spaces). A program named by its path is one of
+// the build's; a bare name is the build machine's own tool, from the PATH.
+std::vector<std::string> command_line(const std::vector<std::string> &argv) {
+#ifdef DYNLIB_EMULATOR
+  if (argv[0].find('/') != std::string::npos) {
+    std::vector<std::string> line;
+    std::istringstream words(DYNLIB_EMULATOR);
+    std::string word;
+    while (words >> word) line.push_back(word);
+    line.insert(line.end(), argv.begin(), argv.end());
+    return line;
+  }
+#endif
+  return argv;
+}
+
+}  // namespace
+
+child_result run(const std::vector<std::string> &program_argv) {
   child_result result{-1, ""};
-  if (argv.empty()) return result;
+  if (program_argv.empty()) return result;
+  const std::vector<std::string> argv = command_line(program_argv);
   int fds[2];
   if (pipe(fds) != 0) return result;
   std::vector<char *> args;
