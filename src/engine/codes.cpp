@@ -45,6 +45,10 @@ const code_entry kLibraryCodes[] = {
      "retrieval after a failed match, with ZORVAT_NOMATCH_WARNING"},
     {code_id::unknown_result, E, ZORVAT_ERR_UNKNOWN, "unknown error", "ZORVAT_ERR_UNKNOWN",
      "a PCRE result the table does not know"},
+    {code_id::early_start, E, ZORVAT_ERR_CAPTURE, "match starts before the search start",
+     "ZORVAT_ERR_CAPTURE", "zorvat_exec_all and zorvat_replace"},
+    {code_id::bad_replacement, E, ZORVAT_ERR_REPLACEMENT, "invalid replacement",
+     "ZORVAT_ERR_REPLACEMENT", "zorvat_replace: the replacement and the offset of its fault"},
 };
 constexpr size_t kLibraryRows = sizeof(kLibraryCodes) / sizeof(kLibraryCodes[0]);
 

@@ -21,6 +21,10 @@ struct pattern_record {
   int32_t subject_kept;     // 1 when the latest match kept its subject
   uint8_t *subject_copy;    // that subject, or null
   int32_t subject_length;   // its byte count
+  int32_t *spare_ovector;   // the all-matches loop's second ovector, or null
+  int32_t spare_slots;      // slots of three int32 it holds
+  int32_t *plan;            // zorvat_replace's parsed replacement, or null
+  int32_t plan_count;       // int32 it holds
   int32_t *workspace;       // DFA workspace, or null
   int32_t workspace_count;  // int32 in workspace
   int32_t compile_options;  // PCRE options of code

@@ -132,17 +132,20 @@ match_request one_word(const char *name, match_engine engine, zorvat_handle hand
                        flags_of_options_word(options),
                        options_of_options_word(options),
                        0,
-                       0};
+                       0,
+                       false,
+                       false};
 }
 
 match_request two_words(const char *name, match_engine engine, zorvat_handle handle,
                         StringHandle subject, int32_t start_offset, int32_t flags,
                         int32_t options) {
-  return match_request{name, engine, handle, subject, start_offset, flags, options, 0, 0};
+  return match_request{name,    engine, handle, subject, start_offset, flags,
+                       options, 0,      0,      false,   false};
 }
 
-match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
-                        ErrorCluster *cluster) {
+match_outcome prepare_match(const match_request &request, const output_actions &actions,
+                            void *outputs, ErrorCluster *cluster) {
   record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
   if (!lease) return {};
   pattern_record *record = lease.get();
@@ -153,8 +156,10 @@ match_outcome run_match(const match_request &request, const output_actions &acti
 
   const int32_t *previous_ovector = record->ovector;
   int32_t previous_slots = record->ovector_slots;
-  bool sized = size_buffer(&record->ovector, &record->ovector_slots, wanted_slots(request, record),
-                           3 * sizeof(int32_t));
+  int32_t slots = wanted_slots(request, record);
+  bool sized = size_buffer(&record->ovector, &record->ovector_slots, slots, 3 * sizeof(int32_t));
+  if (sized && request.all_matches)
+    sized = size_buffer(&record->spare_ovector, &record->spare_slots, slots, 3 * sizeof(int32_t));
   // A new buffer holds nothing known (it may even sit where the old one was).
   if (record->ovector != previous_ovector || record->ovector_slots != previous_slots)
     record->unset_pairs = 0;
@@ -172,13 +177,35 @@ match_outcome run_match(const match_request &request, const output_actions &acti
     return {};
   }
 
-  int32_t result = run_engine(request, record, subject);
-  if (result <= 0) {
-    record->matched = 0;
+  return match_outcome{std::move(lease), 0, subject};
+}
+
+void end_with_engine_result(match_outcome *outcome, int32_t result, const match_request &request,
+                            const output_actions &actions, void *outputs, ErrorCluster *cluster) {
+  outcome->record()->matched = 0;
+  if (!(request.quiet_no_match && result == PCRE_ERROR_NOMATCH))
     report_engine_result(result, request.name, cluster);
-    actions.engine_failed(outputs, engine_failure{result, subject, request.name, cluster});
-    return {};
+  actions.engine_failed(outputs, engine_failure{result, outcome->subject, request.name, cluster});
+  outcome->lease = record_lease();
+}
+
+bool run_prepared(match_outcome *outcome, const match_request &request,
+                  const output_actions &actions, void *outputs, ErrorCluster *cluster) {
+  pattern_record *record = outcome->record();
+  int32_t result = run_engine(request, record, outcome->subject);
+  if (result <= 0) {
+    end_with_engine_result(outcome, result, request, actions, outputs, cluster);
+    return false;
   }
   record->matched = 1;
-  return match_outcome{std::move(lease), result, subject};
+  outcome->result = result;
+  return true;
+}
+
+match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
+                        ErrorCluster *cluster) {
+  match_outcome outcome = prepare_match(request, actions, outputs, cluster);
+  if (outcome.record() == nullptr) return {};
+  if (!run_prepared(&outcome, request, actions, outputs, cluster)) return {};
+  return outcome;
 }
