@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/codes.h"
+#include "engine/pcre.h"
 #include "match/preparation.h"
 
 struct pattern_record;
@@ -15,6 +16,13 @@ class match_loop {
   // `first` holds the first match, found by run_prepared; the loop searches
   // with the options of `request`.
   match_loop(const match_outcome &first, const match_request &request);
+
+  // Partial matching has no meaning for a loop that goes on past the end of
+  // each match (pcre2_substitute refuses it too): such options are refused
+  // as PCRE refuses an option it does not know.
+  static bool refuses(int32_t options) {
+    return (options & (PCRE_PARTIAL_SOFT | PCRE_PARTIAL_HARD)) != 0;
+  }
 
   // The current match: its pairs (in the record's ovector, where the
   // retrieval functions read it) and PCRE's result for it.

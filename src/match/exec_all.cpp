@@ -16,20 +16,20 @@ struct all_outputs {
   int32_t *count;
 };
 
-void set_count(all_outputs *out, int32_t count) {
+void set_match_count(all_outputs *out, int32_t count) {
   if (out->count != nullptr) *out->count = count;
 }
 
 void clear_all(void *outputs) {
   auto *out = static_cast<all_outputs *>(outputs);
   lv_empty(out->offsets);
-  set_count(out, 0);
+  set_match_count(out, 0);
 }
 
 void shrink_all(void *outputs) {
   auto *out = static_cast<all_outputs *>(outputs);
   lv_shrink(kLvTypeInt32, &out->offsets);
-  set_count(out, 0);
+  set_match_count(out, 0);
 }
 
 void shrink_all_after_engine(void *outputs, const engine_failure &) { shrink_all(outputs); }
@@ -97,16 +97,12 @@ class offset_rows {
   int32_t rows_ = 0;
 };
 
-bool refuses_options(int32_t options) {
-  return (options & (PCRE_PARTIAL_SOFT | PCRE_PARTIAL_HARD)) != 0;
-}
-
 void match_all(const match_request &request, Int32Array2DHandle offsets, int32_t *count,
                ErrorCluster *error) {
   all_outputs out{offsets, count};
   match_outcome m = prepare_match(request, kAllActions, &out, error);
   if (m.record() == nullptr) return;
-  if (refuses_options(request.options)) {
+  if (match_loop::refuses(request.options)) {
     end_with_engine_result(&m, PCRE_ERROR_BADOPTION, request, kAllActions, &out, error);
     return;
   }
@@ -142,7 +138,7 @@ void match_all(const match_request &request, Int32Array2DHandle offsets, int32_t
     report_code(rc, request.name, error);
     return;
   }
-  set_count(&out, rows.rows());
+  set_match_count(&out, rows.rows());
 }
 
 }  // namespace

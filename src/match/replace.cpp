@@ -14,21 +14,21 @@ struct replace_outputs {
   int32_t *count;
 };
 
-void set_count(replace_outputs *out, int32_t count) {
+void set_replaced_count(replace_outputs *out, int32_t count) {
   if (out->count != nullptr) *out->count = count;
 }
 
 void clear_replace(void *outputs) {
   auto *out = static_cast<replace_outputs *>(outputs);
   lv_empty(out->result);
-  set_count(out, 0);
+  set_replaced_count(out, 0);
 }
 
 // No match leaves the subject as it is, and that is the result; any other
 // failure empties it.
 void replace_engine_failed(void *outputs, const engine_failure &failure) {
   auto *out = static_cast<replace_outputs *>(outputs);
-  set_count(out, 0);
+  set_replaced_count(out, 0);
   if (failure.result != PCRE_ERROR_NOMATCH) {
     lv_empty(out->result);
     return;
@@ -89,16 +89,12 @@ class result_text {
   int32_t length_ = 0;
 };
 
-bool refuses_options(int32_t options) {
-  return (options & (PCRE_PARTIAL_SOFT | PCRE_PARTIAL_HARD)) != 0;
-}
-
 void match_replace(const match_request &request, StringHandle replacement, int32_t max_count,
                    StringHandle result, int32_t *count, ErrorCluster *error) {
   replace_outputs out{result, count};
   match_outcome m = prepare_match(request, kReplaceActions, &out, error);
   if (m.record() == nullptr) return;
-  if (refuses_options(request.options)) {
+  if (match_loop::refuses(request.options)) {
     end_with_engine_result(&m, PCRE_ERROR_BADOPTION, request, kReplaceActions, &out, error);
     return;
   }
@@ -166,7 +162,7 @@ void match_replace(const match_request &request, StringHandle replacement, int32
     report_code(rc, request.name, error);
     return;
   }
-  set_count(&out, replaced);
+  set_replaced_count(&out, replaced);
 }
 
 }  // namespace
