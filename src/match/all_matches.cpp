@@ -1,7 +1,5 @@
 #include "match/all_matches.h"
 
-#include <utility>
-
 #include "engine/pcre.h"
 #include "engine/stack_guard.h"
 #include "handles/record.h"
@@ -27,8 +25,6 @@ bool newline_includes_crlf(unsigned long pattern_options, int32_t match_options)
          newline == PCRE_NEWLINE_ANYCRLF;
 }
 
-bool continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
 }  // namespace
 
 match_loop::match_loop(const match_outcome &first, const match_request &request)
@@ -44,21 +40,6 @@ match_loop::match_loop(const match_outcome &first, const match_request &request)
   crlf_advance_ = newline_includes_crlf(pattern_options, request.options);
 }
 
-const int32_t *match_loop::pairs() const { return record_->ovector; }
-
-bool match_loop::faulty(code_id *fault) const {
-  const int32_t *pair = record_->ovector;
-  if (pair[1] < pair[0]) {
-    *fault = code_id::reversed;
-    return true;
-  }
-  if (pair[0] < search_start_) {
-    *fault = code_id::early_start;
-    return true;
-  }
-  return false;
-}
-
 int32_t match_loop::one_character_on(int32_t at) const {
   // `at` is below the subject's length: an empty match at its end ends the
   // loop before anything moves on.
@@ -68,34 +49,4 @@ int32_t match_loop::one_character_on(int32_t at) const {
   if (utf8_)
     while (next < length_ && continuation_byte(bytes_[next])) next++;
   return next;
-}
-
-int32_t match_loop::search(int32_t start, int32_t options) {
-  // The first search checked the whole subject as UTF-8, so the later ones
-  // may skip the check, which otherwise reads the whole subject again for
-  // every match. Not at an offset inside a character (a match ending after
-  // \C can leave one): PCRE must see it, and report it.
-  if (utf8_ && (start >= length_ || !continuation_byte(bytes_[start])))
-    options |= PCRE_NO_UTF8_CHECK;
-  int32_t result = pcre_exec(record_->code, stack_limit_extra(&record_->run_extra), bytes_, length_,
-                             start, options, record_->spare_ovector, 3 * record_->spare_slots);
-  if (result > 0) {
-    // The match becomes the record's latest; the old ovector takes the
-    // next search.
-    std::swap(record_->ovector, record_->spare_ovector);
-    search_start_ = start;
-    result_ = result;
-  }
-  return result;
-}
-
-int32_t match_loop::next() {
-  int32_t start = record_->ovector[1];
-  if (record_->ovector[0] != start) return search(start, options_);
-  if (start == length_) return PCRE_ERROR_NOMATCH;
-  // After an empty match: a non-empty one at the same place, or else the
-  // search goes on one character further.
-  int32_t result = search(start, options_ | PCRE_NOTEMPTY_ATSTART | PCRE_ANCHORED);
-  if (result != PCRE_ERROR_NOMATCH) return result;
-  return search(one_character_on(start), options_);
 }

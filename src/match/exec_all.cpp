@@ -1,7 +1,5 @@
 // zorvat_exec_all, zorvat_exec_all2: the offsets of every match, one row
 // per match, in a two-dimensional array.
-#include <cstring>
-
 #include "engine/pcre.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
@@ -61,7 +59,8 @@ class offset_rows {
       }
       int32_t *row = lv_data(*offsets_) + int64_t{rows_} * columns_;
       int32_t set = 2 * result;
-      std::memcpy(row, pairs, sizeof(int32_t) * static_cast<size_t>(set));
+      // A row is a few pairs: a loop beats a call to memcpy.
+      for (int32_t i = 0; i < set; i++) row[i] = pairs[i];
       for (int32_t i = set; i < columns_; i++) row[i] = kUnsetOffset;
     }
     rows_++;

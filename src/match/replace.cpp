@@ -1,4 +1,6 @@
 // zorvat_replace, zorvat_replace2: the subject with its matches replaced.
+#include <cstring>
+
 #include "engine/pcre.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
@@ -42,6 +44,22 @@ void replace_engine_failed(void *outputs, const engine_failure &failure) {
 
 const output_actions kReplaceActions{clear_replace, clear_replace, replace_engine_failed};
 
+constexpr int32_t kDirectCopyBytes = 64;
+
+__attribute__((noinline)) void move_block(const uint8_t *bytes, uint8_t *to, int32_t count) {
+  lv_move_block(bytes, to, count);
+}
+
+// A replacement is mostly short pieces, and a call into LabVIEW for each
+// would cost more than their bytes: those are stored here, longer runs go
+// through MoveBlock.
+inline void copy(const uint8_t *bytes, uint8_t *to, int32_t count) {
+  if (count < kDirectCopyBytes)
+    std::memcpy(to, bytes, static_cast<size_t>(count));
+  else
+    move_block(bytes, to, count);
+}
+
 // The result, written straight into the output string as the loop goes:
 // the block grows geometrically, and is resized to the final length once
 // at the end.
@@ -52,12 +70,34 @@ class result_text {
 
   int32_t length() const { return length_; }
 
-  // Makes room for `more` bytes after those written; 0 or the code that
-  // ends the call.
-  int32_t reserve(int64_t more) {
+  // Appends `count` bytes; 0 or the code that ends the call.
+  int32_t put(const uint8_t *bytes, int32_t count) {
+    if (count > capacity_ - length_) {
+      int32_t rc = grow(count);
+      if (rc != 0) return rc;
+    }
+    if (*result_ != nullptr && count > 0) copy(bytes, lv_data(*result_) + length_, count);
+    length_ += count;
+    return 0;
+  }
+
+  int32_t finish() {
+    if (*result_ == nullptr) return 0;
+    int32_t rc = lv_resize(kLvTypeUInt8, result_, length_);
+    if (rc == 0) lv_set_count(*result_, length_);
+    return rc;
+  }
+
+ private:
+  // Room for `more` bytes after those written.
+  int32_t grow(int32_t more) {
     int64_t needed = int64_t{length_} + more;
     if (needed > INT32_MAX) return kLvMemoryFull;
-    if (*result_ == nullptr || needed <= capacity_) return 0;
+    if (*result_ == nullptr) {
+      // Nothing is written, so there is no block; only the length counts.
+      capacity_ = INT32_MAX;
+      return 0;
+    }
     // A result rarely ends much shorter than its subject: that is the first
     // size asked for.
     int64_t wanted = int64_t{capacity_} * 2;
@@ -69,20 +109,6 @@ class result_text {
     return rc;
   }
 
-  // Room has been reserved.
-  void put(const uint8_t *bytes, int32_t count) {
-    if (*result_ != nullptr && count > 0) lv_move_block(bytes, lv_data(*result_) + length_, count);
-    length_ += count;
-  }
-
-  int32_t finish() {
-    if (*result_ == nullptr) return 0;
-    int32_t rc = lv_resize(kLvTypeUInt8, result_, length_);
-    if (rc == 0) lv_set_count(*result_, length_);
-    return rc;
-  }
-
- private:
   StringHandle *result_;
   lv_view subject_;
   int32_t capacity_;
@@ -131,16 +157,15 @@ void match_replace(const match_request &request, StringHandle replacement, int32
       return;
     }
     const int32_t *pairs = loop.pairs();
-    int32_t before = pairs[0] - copied_to;
-    int32_t rc = built.reserve(before + writer.length(pairs, loop.result()));
+    int32_t rc = built.put(subject.bytes + copied_to, pairs[0] - copied_to);
+    if (rc == 0)
+      rc = writer.write(pairs, loop.result(),
+                        [&built](const uint8_t *bytes, int32_t n) { return built.put(bytes, n); });
     if (rc != 0) {
       clear_replace(&out);
       report_code(rc, request.name, error);
       return;
     }
-    built.put(subject.bytes + copied_to, before);
-    writer.write(pairs, loop.result(),
-                 [&built](const uint8_t *bytes, int32_t n) { built.put(bytes, n); });
     copied_to = pairs[1];
     replaced++;
     if (replaced == max_count) break;
@@ -151,12 +176,8 @@ void match_replace(const match_request &request, StringHandle replacement, int32
       return;
     }
   }
-  int32_t rest = subject.length - copied_to;
-  int32_t rc = built.reserve(rest);
-  if (rc == 0) {
-    built.put(subject.bytes + copied_to, rest);
-    rc = built.finish();
-  }
+  int32_t rc = built.put(subject.bytes + copied_to, subject.length - copied_to);
+  if (rc == 0) rc = built.finish();
   if (rc != 0) {
     clear_replace(&out);
     report_code(rc, request.name, error);

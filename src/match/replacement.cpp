@@ -13,7 +13,7 @@ namespace {
 //   group:   group number, unused
 //   named:   first entry of the name in PCRE's name table, entry count
 //            (duplicate names: the first of them that took part counts)
-enum piece_kind : int32_t { kLiteral, kGroup, kNamed };
+enum piece_kind : int32_t { kLiteral = replacement_writer::kLiteralPiece, kGroup, kNamed };
 
 // PCRE's longest group name.
 constexpr int32_t kMaxName = 32;
@@ -183,26 +183,21 @@ replacement_writer::replacement_writer(const pattern_record *record, int32_t pla
   entry_size_ = entry_size;
 }
 
-int32_t replacement_writer::piece_bytes(const int32_t *piece, const int32_t *pairs, int32_t result,
-                                        const uint8_t **bytes) const {
+int32_t replacement_writer::capture(const int32_t *piece, const int32_t *pairs, int32_t result,
+                                    const uint8_t **bytes) const {
   int32_t group = piece[1];
-  switch (piece[0]) {
-    case kLiteral: *bytes = replacement_.bytes + piece[1]; return piece[2];
-    case kNamed: {
-      // The first of the name's groups that took part; none inserts nothing.
-      const uint8_t *entry = name_table_ + int64_t{piece[1]} * entry_size_;
-      group = -1;
-      for (int32_t i = 0; i < piece[2]; i++, entry += entry_size_) {
-        int32_t number = (entry[0] << 8) | entry[1];
-        if (number < result && pairs[2 * number] >= 0) {
-          group = number;
-          break;
-        }
+  if (piece[0] == kNamed) {
+    // The first of the name's groups that took part; none inserts nothing.
+    const uint8_t *entry = name_table_ + int64_t{piece[1]} * entry_size_;
+    group = -1;
+    for (int32_t i = 0; i < piece[2]; i++, entry += entry_size_) {
+      int32_t number = (entry[0] << 8) | entry[1];
+      if (number < result && pairs[2 * number] >= 0) {
+        group = number;
+        break;
       }
-      if (group < 0) return 0;
-      break;
     }
-    default: break;
+    if (group < 0) return 0;
   }
   // Pairs past PCRE's result took no part.
   if (group >= result) return 0;
@@ -211,10 +206,4 @@ int32_t replacement_writer::piece_bytes(const int32_t *piece, const int32_t *pai
   if (start < 0 || end < start || end > subject_.length) return 0;
   *bytes = subject_.bytes + start;
   return end - start;
-}
-
-int64_t replacement_writer::length(const int32_t *pairs, int32_t result) const {
-  int64_t total = 0;
-  write(pairs, result, [&total](const uint8_t *, int32_t count) { total += count; });
-  return total;
 }

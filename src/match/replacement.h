@@ -29,24 +29,33 @@ class replacement_writer {
   replacement_writer(const pattern_record *record, int32_t plan_ints, lv_view replacement,
                      lv_view subject);
 
-  // The length of the match's replacement; pairs and result as PCRE gave
-  // them.
-  int64_t length(const int32_t *pairs, int32_t result) const;
-
+  // Calls put(bytes, length) for each piece of the match's replacement,
+  // pairs and result as PCRE gave them; a put that returns nonzero ends the
+  // writing with its code.
   template <typename Put>
-  void write(const int32_t *pairs, int32_t result, Put put) const {
+  int32_t write(const int32_t *pairs, int32_t result, Put put) const {
     for (const int32_t *piece = plan_; piece != end_; piece += kPieceInts) {
       const uint8_t *bytes = nullptr;
-      int32_t count = piece_bytes(piece, pairs, result, &bytes);
-      if (count > 0) put(bytes, count);
+      int32_t count = piece[0] == kLiteralPiece ? literal(piece, &bytes)
+                                                : capture(piece, pairs, result, &bytes);
+      if (count > 0) {
+        int32_t rc = put(bytes, count);
+        if (rc != 0) return rc;
+      }
     }
+    return 0;
   }
 
+  static constexpr int32_t kLiteralPiece = 0;
   static constexpr int32_t kPieceInts = 3;
 
  private:
-  int32_t piece_bytes(const int32_t *piece, const int32_t *pairs, int32_t result,
-                      const uint8_t **bytes) const;
+  int32_t literal(const int32_t *piece, const uint8_t **bytes) const {
+    *bytes = replacement_.bytes + piece[1];
+    return piece[2];
+  }
+  int32_t capture(const int32_t *piece, const int32_t *pairs, int32_t result,
+                  const uint8_t **bytes) const;
 
   const int32_t *plan_;
   const int32_t *end_;
