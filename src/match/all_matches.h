@@ -8,7 +8,6 @@
 
 #include "engine/codes.h"
 #include "engine/pcre.h"
-#include "engine/stack_guard.h"
 #include "handles/record.h"
 #include "match/preparation.h"
 
@@ -60,6 +59,9 @@ class match_loop {
     return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
   }
 
+  // The study data carries the recursion limit that the first search set
+  // for the stack left where it ran: these searches run no deeper (the loop
+  // calls PCRE from the entry point's own frame), so it holds for them.
   int32_t search(int32_t start, int32_t options) {
     // The first search checked the whole subject as UTF-8, so the later ones
     // may skip the check, which otherwise reads the whole subject again for
@@ -67,10 +69,7 @@ class match_loop {
     // \C can leave one): PCRE must see it, and report it.
     if (utf8_ && (start >= length_ || !continuation_byte(bytes_[start])))
       options |= PCRE_NO_UTF8_CHECK;
-    // Every search runs at the same depth of the stack, so the limit it
-    // allows is found once, by the first.
-    if (limited_ == nullptr) limited_ = stack_limit_extra(&record_->run_extra);
-    int32_t result = pcre_exec(record_->code, limited_, bytes_, length_, start, options,
+    int32_t result = pcre_exec(record_->code, &record_->run_extra, bytes_, length_, start, options,
                                record_->spare_ovector, 3 * record_->spare_slots);
     if (result > 0) {
       // The match becomes the record's latest; the old ovector takes the
@@ -87,10 +86,9 @@ class match_loop {
   pattern_record *record_;
   const char *bytes_;
   int32_t length_;
-  int32_t options_;                      // the call's PCRE options, made safe
-  bool utf8_;                            // the pattern is in UTF-8 mode
-  bool crlf_advance_;                    // an empty match at CR LF moves past both bytes
-  int32_t search_start_;                 // where the search for the current match began
-  const pcre_extra *limited_ = nullptr;  // the study data with this stack's recursion limit
+  int32_t options_;       // the call's PCRE options, made safe
+  bool utf8_;             // the pattern is in UTF-8 mode
+  bool crlf_advance_;     // an empty match at CR LF moves past both bytes
+  int32_t search_start_;  // where the search for the current match began
   int32_t result_;
 };

@@ -144,11 +144,19 @@ match_request two_words(const char *name, match_engine engine, zorvat_handle han
                        options, 0,      0,      false,   false};
 }
 
-match_outcome prepare_match(const match_request &request, const output_actions &actions,
-                            void *outputs, ErrorCluster *cluster) {
-  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
-  if (!lease) return {};
-  pattern_record *record = lease.get();
+namespace {
+
+// The preparation's steps on a held record, shared by run_match and its two
+// halves. Inlined, so that run_match stays the one function it always was:
+// the call is a handful of small steps, and a call between them costs as
+// much as one of them.
+
+// False when the call has ended (reported, output action run).
+__attribute__((always_inline)) inline bool prepare_record(const match_request &request,
+                                                          const output_actions &actions,
+                                                          void *outputs, ErrorCluster *cluster,
+                                                          pattern_record *record,
+                                                          lv_view *subject) {
   // Stored before anything can fail: a call that fails later still leaves
   // its options and flags in the record.
   record->exec_options = request.options;
@@ -166,46 +174,79 @@ match_outcome prepare_match(const match_request &request, const output_actions &
   if (!sized || !size_workspace(request, record)) {
     actions.clear(outputs);
     report(code_id::memory_full, request.name, cluster);
-    return {};
+    return false;
   }
 
-  lv_view subject = lv_view_of(request.subject);
-  if (!retain_subject(request, record, subject)) {
+  *subject = lv_view_of(request.subject);
+  if (!retain_subject(request, record, *subject)) {
     record->matched = 0;
     report(code_id::subject_copy_failed, request.name, cluster);
     actions.copy_failed(outputs);
-    return {};
+    return false;
   }
-
-  return match_outcome{std::move(lease), 0, subject};
+  return true;
 }
 
-void end_with_engine_result(match_outcome *outcome, int32_t result, const match_request &request,
-                            const output_actions &actions, void *outputs, ErrorCluster *cluster) {
-  outcome->record()->matched = 0;
+// A failed match in the record, the result reported (a quiet no-match
+// excepted) and the engine_failed action run.
+void end_match(int32_t result, const match_request &request, const output_actions &actions,
+               void *outputs, ErrorCluster *cluster, pattern_record *record, lv_view subject) {
+  record->matched = 0;
   if (!(request.quiet_no_match && result == PCRE_ERROR_NOMATCH))
     report_engine_result(result, request.name, cluster);
-  actions.engine_failed(outputs, engine_failure{result, outcome->subject, request.name, cluster});
-  outcome->lease = record_lease();
+  actions.engine_failed(outputs, engine_failure{result, subject, request.name, cluster});
+}
+
+// The engine's positive result, or 0 or less once the failure is handled.
+__attribute__((always_inline)) inline int32_t engine_step(const match_request &request,
+                                                          const output_actions &actions,
+                                                          void *outputs, ErrorCluster *cluster,
+                                                          pattern_record *record, lv_view subject) {
+  int32_t result = run_engine(request, record, subject);
+  if (result <= 0) {
+    end_match(result, request, actions, outputs, cluster, record, subject);
+    return result;
+  }
+  record->matched = 1;
+  return result;
+}
+
+}  // namespace
+
+match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
+                        ErrorCluster *cluster) {
+  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
+  if (!lease) return {};
+  lv_view subject;
+  if (!prepare_record(request, actions, outputs, cluster, lease.get(), &subject)) return {};
+  int32_t result = engine_step(request, actions, outputs, cluster, lease.get(), subject);
+  if (result <= 0) return {};
+  return match_outcome{std::move(lease), result, subject};
+}
+
+match_outcome prepare_match(const match_request &request, const output_actions &actions,
+                            void *outputs, ErrorCluster *cluster) {
+  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
+  if (!lease) return {};
+  lv_view subject;
+  if (!prepare_record(request, actions, outputs, cluster, lease.get(), &subject)) return {};
+  return match_outcome{std::move(lease), 0, subject};
 }
 
 bool run_prepared(match_outcome *outcome, const match_request &request,
                   const output_actions &actions, void *outputs, ErrorCluster *cluster) {
-  pattern_record *record = outcome->record();
-  int32_t result = run_engine(request, record, outcome->subject);
+  int32_t result =
+      engine_step(request, actions, outputs, cluster, outcome->record(), outcome->subject);
   if (result <= 0) {
-    end_with_engine_result(outcome, result, request, actions, outputs, cluster);
+    outcome->lease = record_lease();
     return false;
   }
-  record->matched = 1;
   outcome->result = result;
   return true;
 }
 
-match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
-                        ErrorCluster *cluster) {
-  match_outcome outcome = prepare_match(request, actions, outputs, cluster);
-  if (outcome.record() == nullptr) return {};
-  if (!run_prepared(&outcome, request, actions, outputs, cluster)) return {};
-  return outcome;
+void end_with_engine_result(match_outcome *outcome, int32_t result, const match_request &request,
+                            const output_actions &actions, void *outputs, ErrorCluster *cluster) {
+  end_match(result, request, actions, outputs, cluster, outcome->record(), outcome->subject);
+  outcome->lease = record_lease();
 }
