@@ -469,6 +469,160 @@ void run_threads(benchmark::State &state, bool churn) {
     standin_free_handle(h);
 }
 
+// ---- every match in one call ---------------------------------------------------------
+
+// A CSV line of `length` bytes with `commas` commas, fields of even length.
+std::string csv_line(size_t length, size_t commas) {
+  std::string line;
+  size_t fields = commas + 1, text = length - commas;
+  for (size_t i = 0; i < fields; i++) {
+    size_t n = text / fields + (i < text % fields ? 1 : 0);
+    for (size_t k = 0; k < n; k++) line += char('a' + (i + k) % 26);
+    if (i + 1 < fields) line += ',';
+  }
+  return line;
+}
+
+// The raw loop both all-matches cases are held against: pcre_exec by
+// PCRE's global-matching rules (pcredemo.c), calling `each` with every
+// match's ovector and result.
+template <typename Each>
+void raw_all_matches(const compiled &c, const std::string &text, int *ovector, int ovector_ints,
+                     Each each) {
+  int length = int(text.size());
+  int start = 0, options = 0;
+  for (;;) {
+    int r = pcre_exec(c.code, c.extra, text.data(), length, start, options, ovector, ovector_ints);
+    if (r == PCRE_ERROR_NOMATCH) {
+      if (options == 0) return;
+      start++;  // the patterns here are neither UTF-8 nor CRLF
+      options = 0;
+      continue;
+    }
+    if (r <= 0) return;
+    each(r);
+    start = ovector[1];
+    options = 0;
+    if (ovector[0] == ovector[1]) {
+      if (start == length) return;
+      options = PCRE_NOTEMPTY_ATSTART | PCRE_ANCHORED;
+    }
+  }
+}
+
+// The rows of every match into a two-dimensional LabVIEW array: gathered
+// in a vector that keeps its capacity, then one resize and one copy.
+void put_rows(Int32Array2DHandle *h, const std::vector<int32_t> &values, int32_t columns) {
+  int32_t rows = int32_t(values.size()) / columns;
+  NumericArrayResize(3, 2, h, values.size());
+  std::memcpy((**h)->elements, values.data(), values.size() * sizeof(int32_t));
+  (**h)->dimensions[0] = rows;
+  (**h)->dimensions[1] = columns;
+}
+
+Int32Array2DHandle new_2d() {
+  return static_cast<Int32Array2DHandle>(standin_new_handle_2d(4, nullptr, 0, 0));
+}
+
+// Splitting a 200-byte line at its 37 commas: zorvat_exec_all2 against the
+// raw loop that builds the same array.
+void run_split_raw(benchmark::State &state) {
+  compiled c(",");
+  std::string text = csv_line(200, 37);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  Int32Array2DHandle zo = new_2d(), ro = new_2d();
+  int32_t count = 0;
+  lv_error e;
+  auto library = [&] { zorvat_exec_all2(c.handle, subject, 0, 0, 0, zo, &count, &e.cluster); };
+  int ovector[3];
+  std::vector<int32_t> rows;
+  auto direct = [&] {
+    rows.clear();
+    raw_all_matches(c, text, ovector, 3, [&](int) {
+      rows.push_back(ovector[0]);
+      rows.push_back(ovector[1]);
+    });
+    put_rows(&ro, rows, 2);
+  };
+  run_paired(state, library, direct);
+  if (e.cluster.code != 0 || count != 37) state.SkipWithError("zorvat reported an error");
+  for (void *h : {(void *)subject, (void *)zo, (void *)ro}) standin_free_handle(h);
+}
+
+// The loop a LabVIEW diagram runs today, one zorvat_exec2 per match with
+// the offset fed back (and one more for the no-match that ends it), against
+// zorvat_exec_all2: the "ratio" is the loop's time over zorvat_exec_all2's.
+void run_split_loop(benchmark::State &state) {
+  compiled c(",");
+  std::string text = csv_line(200, 37);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  Int32Array2DHandle lo = new_2d(), zo = new_2d();
+  int32_t count = 0;
+  lv_error e, loop_error;
+  std::vector<int32_t> rows;
+  auto loop = [&] {
+    rows.clear();
+    int32_t offset = 0;
+    for (;;) {
+      zorvat_exec2(c.handle, subject, offset, 0, 0, starts, ends, &loop_error.cluster);
+      if (loop_error.cluster.code != 0) break;
+      int32_t s0 = (*starts)->elements[0], e0 = (*ends)->elements[0];
+      rows.push_back(s0);
+      rows.push_back(e0);
+      offset = e0 == s0 ? e0 + 1 : e0;
+    }
+    loop_error.clear();
+    put_rows(&lo, rows, 2);
+  };
+  auto all = [&] { zorvat_exec_all2(c.handle, subject, 0, 0, 0, zo, &count, &e.cluster); };
+  run_paired(state, loop, all);
+  if (e.cluster.code != 0 || count != 37) state.SkipWithError("zorvat reported an error");
+  for (void *h : {(void *)subject, (void *)starts, (void *)ends, (void *)lo, (void *)zo})
+    standin_free_handle(h);
+}
+
+// Every match of a 1 MiB text replaced, against the raw loop that builds
+// the same result (in a string that keeps its capacity, then one resize and
+// one copy into the output).
+void run_replace(benchmark::State &state) {
+  compiled c("(\\d+)-(\\d+)");
+  std::string text;
+  while (text.size() < (size_t(1) << 20)) text += "the quick brown fox 12-345 jumps ";
+  text.resize(size_t(1) << 20);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  StringHandle replacement = new_handle<StringHandle>(1, "$2-$1", 5);
+  auto zo = new_handle<StringHandle>(1, nullptr, 0);
+  auto ro = new_handle<StringHandle>(1, nullptr, 0);
+  int32_t count = 0;
+  lv_error e;
+  auto library = [&] {
+    zorvat_replace2(c.handle, subject, 0, 0, 0, replacement, 0, zo, &count, &e.cluster);
+  };
+  int ovector[9];
+  std::string built;
+  auto direct = [&] {
+    built.clear();
+    size_t copied = 0;
+    raw_all_matches(c, text, ovector, 9, [&](int) {
+      built.append(text, copied, size_t(ovector[0]) - copied);
+      built.append(text, size_t(ovector[4]), size_t(ovector[5] - ovector[4]));
+      built += '-';
+      built.append(text, size_t(ovector[2]), size_t(ovector[3] - ovector[2]));
+      copied = size_t(ovector[1]);
+    });
+    built.append(text, copied, std::string::npos);
+    put(&ro, built.data(), built.size());
+  };
+  run_paired(state, library, direct);
+  if (e.cluster.code != 0 || (*zo)->count != (*ro)->count ||
+      std::memcmp((*zo)->bytes, (*ro)->bytes, size_t((*zo)->count)) != 0)
+    state.SkipWithError("zorvat's result differs");
+  for (void *h : {(void *)subject, (void *)replacement, (void *)zo, (void *)ro})
+    standin_free_handle(h);
+}
+
 // ---- the table of ratios --------------------------------------------------------------
 
 class ratio_reporter : public benchmark::ConsoleReporter {
@@ -581,6 +735,9 @@ int main(int argc, char **argv) {
           ->Threads(8)
           ->UseRealTime();
   }
+  register_case("exec_all/csv200", run_split_raw);
+  register_case("exec_all/csv200/exec2_loop_over_exec_all", run_split_loop);
+  register_case("replace/1MiB", run_replace);
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,8 @@
 //   zorvat-try PATTERN SUBJECT [--dfa] [--capture N] [--offset N]
 //              [--flags N] [--compile-options N] [--options N] [--name NAME]
 //   zorvat-try PATTERN SUBJECT --one-shot [--capture N] [--offset N]
+//   zorvat-try PATTERN SUBJECT --all [--offset N] [--flags N] ...
+//   zorvat-try PATTERN SUBJECT --replace TEXT [--max N] [--offset N] ...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,9 @@ struct settings {
   const char *subject = nullptr;
   bool dfa = false;
   bool one_shot = false;
+  bool all = false;
+  const char *replacement = nullptr;
+  int32_t max = 0;
   const char *name = nullptr;
   int32_t capture = 0;
   int32_t offset = 0;
@@ -35,9 +40,14 @@ int usage() {
                "                  [--flags N] [--compile-options N] [--options N]\n"
                "                  [--name NAME]\n"
                "       zorvat-try PATTERN SUBJECT --one-shot [--capture N] [--offset N]\n"
+               "       zorvat-try PATTERN SUBJECT --all [--offset N] [--flags N] [--options N]\n"
+               "       zorvat-try PATTERN SUBJECT --replace TEXT [--max N] [--offset N]\n"
+               "                  [--flags N] [--options N]\n"
                "  numbers may be decimal or 0x hex; flags: 1 keep subject, 2 no study,\n"
                "  4 no-match warning; --name looks a named group up after the match;\n"
-               "  --one-shot matches without a handle (zorvat_regex_string)\n");
+               "  --one-shot matches without a handle (zorvat_regex_string);\n"
+               "  --all lists every match (zorvat_exec_all2); --replace replaces them,\n"
+               "  the first N with --max N ($n, ${n}, ${name}, $$; zorvat_replace2)\n");
   return 2;
 }
 
@@ -54,6 +64,13 @@ bool parse(int argc, char **argv, settings *s) {
       s->dfa = true;
     } else if (arg == "--one-shot") {
       s->one_shot = true;
+    } else if (arg == "--all") {
+      s->all = true;
+    } else if (arg == "--replace") {
+      if (i + 1 >= argc) return false;
+      s->replacement = argv[++i];
+    } else if (arg == "--max") {
+      if (!number(&s->max)) return false;
     } else if (arg == "--name") {
       if (i + 1 >= argc) return false;
       s->name = argv[++i];
@@ -75,6 +92,8 @@ bool parse(int argc, char **argv, settings *s) {
   }
   if (positional.size() != 2) return false;
   if (s->one_shot && (s->dfa || s->name != nullptr)) return false;
+  int modes = int(s->one_shot) + int(s->all) + int(s->replacement != nullptr);
+  if (modes > 1 || ((s->all || s->replacement != nullptr) && s->dfa)) return false;
   s->pattern = positional[0];
   s->subject = positional[1];
   return true;
@@ -123,6 +142,40 @@ int run_one_shot(const settings &s, StringHandle pattern, StringHandle subject,
   return error->status != 0 ? 1 : 0;
 }
 
+// Every match, one row each: the pairs and their text.
+void run_all(const settings &s, zorvat_handle handle, StringHandle subject, ErrorCluster *error) {
+  auto offsets = static_cast<Int32Array2DHandle>(standin_new_handle_2d(4, nullptr, 0, 0));
+  int32_t count = 0;
+  zorvat_exec_all2(handle, subject, s.offset, s.flags, s.options, offsets, &count, error);
+  int32_t columns = (*offsets)->dimensions[1];
+  std::printf("all      %d match(es), %d x %d offsets\n", count, (*offsets)->dimensions[0],
+              columns);
+  for (int32_t row = 0; row < (*offsets)->dimensions[0]; row++) {
+    const int32_t *pairs = (*offsets)->elements + row * columns;
+    std::printf("  %-6d", row);
+    for (int32_t pair = 0; pair < columns / 2; pair++) {
+      int32_t a = pairs[2 * pair], b = pairs[2 * pair + 1];
+      std::string text = a >= 0 && b >= a ? quoted((*subject)->bytes + a, b - a) : "(unset)";
+      std::printf(" %d..%d %s", a, b, text.c_str());
+    }
+    std::printf("\n");
+  }
+  standin_free_handle(offsets);
+}
+
+void run_replace(const settings &s, zorvat_handle handle, StringHandle subject,
+                 ErrorCluster *error) {
+  StringHandle text = new_string(s.replacement);
+  StringHandle result = new_string("");
+  int32_t count = 0;
+  zorvat_replace2(handle, subject, s.offset, s.flags, s.options, text, s.max, result, &count,
+                  error);
+  std::printf("replace  %s, %d replaced\n", quoted(text).c_str(), count);
+  std::printf("result   %s\n", quoted(result).c_str());
+  standin_free_handle(text);
+  standin_free_handle(result);
+}
+
 // A named group of the latest match: its number, then its text.
 void print_named(zorvat_handle handle, const char *group) {
   StringHandle name = new_string(group);
@@ -165,6 +218,17 @@ int main(int argc, char **argv) {
   if (error.status != 0) {
     print_cluster(error);
     return 1;
+  }
+
+  if (s.all || s.replacement != nullptr) {
+    if (s.all)
+      run_all(s, handle, subject, &error);
+    else
+      run_replace(s, handle, subject, &error);
+    if (s.name != nullptr) print_named(handle, s.name);
+    print_cluster(error);
+    zorvat_close(handle, &error);
+    return error.status != 0 ? 1 : 0;
   }
 
   auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);

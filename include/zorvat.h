@@ -61,6 +61,14 @@ typedef struct ZorvatByteArray {
 } ZorvatByteArray;
 typedef ZorvatByteArray **ByteArrayHandle;
 
+/* A two-dimensional LabVIEW int32 array: two int32 dimension sizes, rows
+ * then columns, then rows * columns elements, row by row. */
+typedef struct ZorvatInt32Array2D {
+  int32_t dimensions[2];
+  int32_t elements[1];
+} ZorvatInt32Array2D;
+typedef ZorvatInt32Array2D **Int32Array2DHandle;
+
 /* LabVIEW's error cluster. 32-bit LabVIEW for Windows packs clusters without
  * gaps (size 9); 64-bit LabVIEW and LabVIEW for Linux align each element
  * naturally (size 16 on 64-bit targets). Status 1 is an error, status 0 with
@@ -111,6 +119,7 @@ typedef uintptr_t zorvat_handle;
 #define ZORVAT_ERR_NO_SUBJECT (-65318)      /* no subject kept */
 #define ZORVAT_WARN_EMPTY_SUBJECT 65318     /* the kept subject is empty */
 #define ZORVAT_ERR_RECURSION_LIMIT (-65323) /* the thread's stack is too small */
+#define ZORVAT_ERR_REPLACEMENT (-65340)     /* a replacement that does not parse */
 #define ZORVAT_ERR_ARGUMENT 1               /* a string with a negative count */
 #define ZORVAT_ERR_MEMORY_FULL 2            /* the heap is exhausted */
 #define ZORVAT_ERR_UNKNOWN 42               /* "unknown error" and lock time-out */
@@ -230,6 +239,66 @@ ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba2(
     zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
     int32_t options, int32_t capture_index, int32_t ovector_count, int32_t workspace_count,
     ByteArrayHandle before, ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error);
+
+/* ---- Every match in one call ---------------------------------------------------
+ *
+ * The loop LabVIEW diagrams otherwise build around zorvat_exec2, in one call
+ * and by PCRE's own rules for finding every match: after a non-empty match
+ * the search goes on from its end; after an empty match at p it first tries
+ * at p for a non-empty match (PCRE_NOTEMPTY_ATSTART | PCRE_ANCHORED), and if
+ * there is none moves on one character (one byte; a whole character in
+ * UTF-8 mode; both bytes of a CR LF when the newline convention is CRLF,
+ * ANY or ANYCRLF) and searches from there. Every search gets the options of
+ * the call; PCRE_PARTIAL_SOFT and PCRE_PARTIAL_HARD have no meaning for
+ * such a loop and are refused (-65302 "bad option"). Backtracking matcher
+ * only.
+ *
+ * Afterwards the handle's latest match is the last match found, so the
+ * retrieval functions read it; with no match at all it is a failed match, as
+ * after zorvat_exec2 (the subject is kept by the same rules). A PCRE error
+ * during the loop ends the call with that error and leaves a failed match.
+ * \K in an assertion can make a match end before it starts (-65307 "capture
+ * ends before its start") or start before the point its search began
+ * (-65307 "match starts before the search start"); either ends the call,
+ * that match being the latest.
+ */
+
+/* offsets is resized (NumericArrayResize, int32, 2 dimensions) to one row
+ * per match and 2 * (capture count + 1) columns: start and end of the whole
+ * match, then of each group, -1 for a group that took no part; *match_count
+ * is the row count. No match: offsets 0 x 0, count 0, the warning 65303.
+ * Any failure empties both (0 x 0, count 0); a result of more than
+ * 2^31 - 1 elements reports 2, a refused resize the manager's code. */
+ZORVAT_API void ZORVAT_CALL zorvat_exec_all(zorvat_handle handle, StringHandle subject,
+                                            int32_t start_offset, int32_t options,
+                                            Int32Array2DHandle offsets, int32_t *match_count,
+                                            ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_exec_all2(zorvat_handle handle, StringHandle subject,
+                                             int32_t start_offset, int32_t flags, int32_t options,
+                                             Int32Array2DHandle offsets, int32_t *match_count,
+                                             ErrorCluster *error);
+
+/* The subject with its matches from start_offset on replaced (the first
+ * max_count of them, or all when max_count is 0 or less); the bytes before
+ * start_offset and between matches are copied unchanged. In replacement,
+ * $n (all the digits that follow) and ${n} insert group n (0 the whole
+ * match), ${name} the named group (of duplicate names the first that took
+ * part), $$ a dollar sign; a group that took no part inserts nothing; every
+ * other byte is literal. A group the pattern does not have, a $ followed by
+ * anything else, or an unclosed ${ reports -65340 "invalid replacement
+ * (offset N)", N the offset of that $ in replacement, and leaves result
+ * empty. No match: result is the subject, *replaced_count 0, and no warning.
+ * Any failure empties result and sets *replaced_count to 0. */
+ZORVAT_API void ZORVAT_CALL zorvat_replace(zorvat_handle handle, StringHandle subject,
+                                           int32_t start_offset, int32_t options,
+                                           StringHandle replacement, int32_t max_count,
+                                           StringHandle result, int32_t *replaced_count,
+                                           ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_replace2(zorvat_handle handle, StringHandle subject,
+                                            int32_t start_offset, int32_t flags, int32_t options,
+                                            StringHandle replacement, int32_t max_count,
+                                            StringHandle result, int32_t *replaced_count,
+                                            ErrorCluster *error);
 
 /* ---- Capture retrieval -------------------------------------------------------
  *

@@ -32,7 +32,9 @@ struct world {
   lv::string substring;
   lv::bytes before, capture, after;
   lv::string s_before, s_match, s_after;
-  int32_t index = 0, start = 0, end = 0;
+  lv::int32s_2d offsets;
+  lv::string replacement{"<${first}|$2>"}, result;
+  int32_t index = 0, start = 0, end = 0, count = 0;
   uint8_t not_empty = 0;
 };
 
@@ -160,6 +162,36 @@ const std::vector<sequence> &sequences() {
          lv::cluster second;
          zorvat_regex_string(w.subject, bad, &w.not_empty, w.s_before, w.s_match, w.s_after, 0, 0,
                              &w.start, &w.end, second.get());
+       }},
+      {"zorvat_exec_all", false,
+       [](world &w, ErrorCluster *e) {
+         lv::string many(
+             "1-2 33-44 555-666 7-8 9-0 11-22 33-44 55-66 77-88 99-00 12-34 56-78 "
+             "90-12 34-56 78-90 12-34 56-78");
+         zorvat_exec_all(w.handle, many, 0, 0x10000000, w.offsets, &w.count, e);
+       }},
+      {"zorvat_exec_all2", false,
+       [](world &w, ErrorCluster *e) {
+         zorvat_exec_all2(w.handle, w.subject, 0, ZORVAT_KEEP_SUBJECT, 0, w.offsets, &w.count, e);
+         lv::string none("nothing");
+         lv::cluster second;
+         zorvat_exec_all2(w.handle, none, 0, 0, 0, w.offsets, &w.count, second.get());
+       }},
+      {"zorvat_replace", false,
+       [](world &w, ErrorCluster *e) {
+         zorvat_replace(w.handle, w.subject, 0, 0, w.replacement, 0, w.result, &w.count, e);
+       }},
+      {"zorvat_replace2", false,
+       [](world &w, ErrorCluster *e) {
+         lv::string many(std::string(400, ' ') + "1-2 33-44 555-666");
+         zorvat_replace2(w.handle, many, 0, 0, 0, w.replacement, 2, w.result, &w.count, e);
+         lv::string none("nothing");
+         lv::cluster second;
+         zorvat_replace2(w.handle, none, 0, 1, 0, w.replacement, 0, w.result, &w.count,
+                         second.get());
+         lv::string bad("$9");
+         lv::cluster third;
+         zorvat_replace2(w.handle, w.subject, 0, 0, 0, bad, 0, w.result, &w.count, third.get());
        }},
       {"zorvat_close", false, [](world &w, ErrorCluster *e) { zorvat_close(w.handle, e); }},
   };

@@ -73,6 +73,16 @@ const code_entry kLibraryCodes[] = {
      "PCRE's result",
      "the subject copy could not be made, or PCRE gave a result the library does not know",
      "free memory"},
+    {code_id::early_start, E, ZORVAT_ERR_CAPTURE, "match starts before the search start",
+     "ZORVAT_ERR_CAPTURE", "the all-matches loop",
+     "a match started before the place its search began (\\K inside a lookbehind), which would "
+     "repeat the loop for ever",
+     "check the pattern's \\K"},
+    {code_id::bad_replacement, E, ZORVAT_ERR_REPLACEMENT, "invalid replacement",
+     "ZORVAT_ERR_REPLACEMENT", "the replace functions",
+     "the replacement has a reference to a group the pattern does not have, a $ followed by "
+     "anything but a digit, { or $, or an unclosed ${; N is the offset of its $ in the replacement",
+     "fix the replacement at that offset"},
 };
 constexpr size_t kLibraryRows = sizeof(kLibraryCodes) / sizeof(kLibraryCodes[0]);
 

@@ -30,6 +30,8 @@ enum class code_id : uint8_t {
   no_match_error,       // retrieval after a failed match
   no_match_warning,     // the same with ZORVAT_NOMATCH_WARNING
   unknown_result,       // a PCRE result no row describes
+  early_start,          // the all-matches loop: \K made a match start before its search
+  bad_replacement,      // zorvat_replace's replacement, with the offset of its fault
 };
 
 struct code_entry {

@@ -15,6 +15,8 @@ pattern_record *record_create() {
 void record_free(pattern_record *record) {
   heap_free(record->subject_copy);
   heap_free(record->ovector);
+  heap_free(record->spare_ovector);
+  heap_free(record->plan);
   if (record->extra != nullptr) pcre_free_study(record->extra);
   heap_free(record->workspace);
   if (record->code != nullptr) pcre_free(record->code);

@@ -27,6 +27,10 @@ struct pattern_record {
   int32_t compile_flags;    // library flags given at compile
   int32_t exec_options;     // PCRE options of the latest match
   int32_t exec_flags;       // library flags of the latest match
+  int32_t *spare_ovector;   // the all-matches loop's second ovector, or null
+  int32_t spare_slots;      // slots of three int32 it holds
+  int32_t *plan;            // zorvat_replace's parsed replacement, or null
+  int32_t plan_count;       // int32 it holds
 
   // How calls on the handle take turns (not part of the match state): the
   // calls that hold the record, the one inside and those waiting their turn,

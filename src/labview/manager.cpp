@@ -63,6 +63,14 @@ int32_t lv_resize(int32_t type_code, void *handle_address, int32_t count) {
                                                                 static_cast<size_t>(count));
 }
 
+int32_t lv_resize_2d(int32_t type_code, void *handle_address, int32_t rows, int32_t columns) {
+  if (rows < 0 || columns < 0) return kLvArgError;
+  int64_t count = int64_t{rows} * columns;
+  if (count > INT32_MAX) return kLvMemoryFull;
+  return function<numeric_array_resize_fn>(kNumericArrayResize)(type_code, 2, handle_address,
+                                                                static_cast<size_t>(count));
+}
+
 void lv_move_block(const void *source, void *destination, size_t bytes) {
   function<move_block_fn>(kMoveBlock)(source, destination, bytes);
 }

@@ -22,6 +22,12 @@ constexpr int32_t kLvMemoryFull = 2;  // mFullErr
 // which would read it as a huge unsigned size.
 int32_t lv_resize(int32_t type_code, void *handle_address, int32_t count);
 
+// The same for a two-dimensional array of rows * columns elements; the
+// dimension sizes are the caller's to write. A product past what an int32
+// element count holds is refused with mFullErr before the manager sees it:
+// it would wrap.
+int32_t lv_resize_2d(int32_t type_code, void *handle_address, int32_t rows, int32_t columns);
+
 void lv_move_block(const void *source, void *destination, size_t bytes);
 
 // Replaces the string's contents with the formatted text; the manager's

@@ -57,6 +57,29 @@ inline int32_t lv_put_bytes(Handle *handle, const uint8_t *bytes, int32_t length
   return 0;
 }
 
+// Two-dimensional int32 arrays: rows, then columns, then the elements.
+inline int32_t *lv_data(Int32Array2DHandle handle) { return (*handle)->elements; }
+
+inline void lv_set_dimensions(Int32Array2DHandle handle, int32_t rows, int32_t columns) {
+  if (handle == nullptr) return;
+  (*handle)->dimensions[0] = rows;
+  (*handle)->dimensions[1] = columns;
+}
+
+// The elements the block holds now, and so may be written without a resize.
+inline int64_t lv_elements(Int32Array2DHandle handle) {
+  if (handle == nullptr) return 0;
+  return int64_t{(*handle)->dimensions[0]} * (*handle)->dimensions[1];
+}
+
+// Empty is 0 x 0; as for one dimension, only the sizes are written.
+inline void lv_empty(Int32Array2DHandle handle) { lv_set_dimensions(handle, 0, 0); }
+
+inline void lv_shrink(int32_t type_code, Int32Array2DHandle *handle) {
+  if (lv_elements(*handle) == 0) return;
+  if (lv_resize_2d(type_code, handle, 1, 1) == 0) lv_empty(*handle);
+}
+
 // An output that holds something is shrunk to one element and emptied; a
 // refused resize leaves it as it was and is not reported.
 template <typename Handle>

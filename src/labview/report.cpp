@@ -63,6 +63,13 @@ namespace {
 constexpr size_t kOffsetDetailBytes = 64;
 }
 
+void report_at_offset(code_id id, const char *name, int32_t offset, ErrorCluster *cluster) {
+  const code_entry &row = code_entry_of(id);
+  char detail[kOffsetDetailBytes];
+  lv_format_offset(detail, offset);
+  report_detail(row.status, row.code, name, row.message, detail, cluster);
+}
+
 void report_compile_error(const char *name, const char *message, int32_t offset,
                           compile_fallback fallback, ErrorCluster *cluster) {
   const code_entry &row = code_entry_of(code_id::compile_failed);

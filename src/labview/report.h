@@ -39,6 +39,9 @@ inline void report_with_message(code_id id, const char *name, const char *messag
   report_message(row.status, row.code, name, message, cluster);
 }
 
+// A row of the table with "(offset N)" after its message.
+void report_at_offset(code_id id, const char *name, int32_t offset, ErrorCluster *cluster);
+
 // When the offset cannot be formatted for lack of memory, the handle's
 // compile keeps PCRE's message and the one-shot match reports the bare name:
 // what each has always written.

@@ -132,20 +132,31 @@ match_request one_word(const char *name, match_engine engine, zorvat_handle hand
                        flags_of_options_word(options),
                        options_of_options_word(options),
                        0,
-                       0};
+                       0,
+                       false,
+                       false};
 }
 
 match_request two_words(const char *name, match_engine engine, zorvat_handle handle,
                         StringHandle subject, int32_t start_offset, int32_t flags,
                         int32_t options) {
-  return match_request{name, engine, handle, subject, start_offset, flags, options, 0, 0};
+  return match_request{name,    engine, handle, subject, start_offset, flags,
+                       options, 0,      0,      false,   false};
 }
 
-match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
-                        ErrorCluster *cluster) {
-  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
-  if (!lease) return {};
-  pattern_record *record = lease.get();
+namespace {
+
+// The preparation's steps on a held record, shared by run_match and its two
+// halves. Inlined, so that run_match stays the one function it always was:
+// the call is a handful of small steps, and a call between them costs as
+// much as one of them.
+
+// False when the call has ended (reported, output action run).
+__attribute__((always_inline)) inline bool prepare_record(const match_request &request,
+                                                          const output_actions &actions,
+                                                          void *outputs, ErrorCluster *cluster,
+                                                          pattern_record *record,
+                                                          lv_view *subject) {
   // Stored before anything can fail: a call that fails later still leaves
   // its options and flags in the record.
   record->exec_options = request.options;
@@ -153,32 +164,89 @@ match_outcome run_match(const match_request &request, const output_actions &acti
 
   const int32_t *previous_ovector = record->ovector;
   int32_t previous_slots = record->ovector_slots;
-  bool sized = size_buffer(&record->ovector, &record->ovector_slots, wanted_slots(request, record),
-                           3 * sizeof(int32_t));
+  int32_t slots = wanted_slots(request, record);
+  bool sized = size_buffer(&record->ovector, &record->ovector_slots, slots, 3 * sizeof(int32_t));
+  if (sized && request.all_matches)
+    sized = size_buffer(&record->spare_ovector, &record->spare_slots, slots, 3 * sizeof(int32_t));
   // A new buffer holds nothing known (it may even sit where the old one was).
   if (record->ovector != previous_ovector || record->ovector_slots != previous_slots)
     record->unset_pairs = 0;
   if (!sized || !size_workspace(request, record)) {
     actions.clear(outputs);
     report(code_id::memory_full, request.name, cluster);
-    return {};
+    return false;
   }
 
-  lv_view subject = lv_view_of(request.subject);
-  if (!retain_subject(request, record, subject)) {
+  *subject = lv_view_of(request.subject);
+  if (!retain_subject(request, record, *subject)) {
     record->matched = 0;
     report(code_id::subject_copy_failed, request.name, cluster);
     actions.copy_failed(outputs);
-    return {};
+    return false;
   }
+  return true;
+}
 
+// A failed match in the record, the result reported (a quiet no-match
+// excepted) and the engine_failed action run.
+void end_match(int32_t result, const match_request &request, const output_actions &actions,
+               void *outputs, ErrorCluster *cluster, pattern_record *record, lv_view subject) {
+  record->matched = 0;
+  if (!(request.quiet_no_match && result == PCRE_ERROR_NOMATCH))
+    report_engine_result(result, request.name, cluster);
+  actions.engine_failed(outputs, engine_failure{result, subject, request.name, cluster});
+}
+
+// The engine's positive result, or 0 or less once the failure is handled.
+__attribute__((always_inline)) inline int32_t engine_step(const match_request &request,
+                                                          const output_actions &actions,
+                                                          void *outputs, ErrorCluster *cluster,
+                                                          pattern_record *record, lv_view subject) {
   int32_t result = run_engine(request, record, subject);
   if (result <= 0) {
-    record->matched = 0;
-    report_engine_result(result, request.name, cluster);
-    actions.engine_failed(outputs, engine_failure{result, subject, request.name, cluster});
-    return {};
+    end_match(result, request, actions, outputs, cluster, record, subject);
+    return result;
   }
   record->matched = 1;
+  return result;
+}
+
+}  // namespace
+
+match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
+                        ErrorCluster *cluster) {
+  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
+  if (!lease) return {};
+  lv_view subject;
+  if (!prepare_record(request, actions, outputs, cluster, lease.get(), &subject)) return {};
+  int32_t result = engine_step(request, actions, outputs, cluster, lease.get(), subject);
+  if (result <= 0) return {};
   return match_outcome{std::move(lease), result, subject};
+}
+
+match_outcome prepare_match(const match_request &request, const output_actions &actions,
+                            void *outputs, ErrorCluster *cluster) {
+  record_lease lease = open_call(request.handle, request.name, cluster, actions.clear, outputs);
+  if (!lease) return {};
+  lv_view subject;
+  if (!prepare_record(request, actions, outputs, cluster, lease.get(), &subject)) return {};
+  return match_outcome{std::move(lease), 0, subject};
+}
+
+bool run_prepared(match_outcome *outcome, const match_request &request,
+                  const output_actions &actions, void *outputs, ErrorCluster *cluster) {
+  int32_t result =
+      engine_step(request, actions, outputs, cluster, outcome->record(), outcome->subject);
+  if (result <= 0) {
+    outcome->lease = record_lease();
+    return false;
+  }
+  outcome->result = result;
+  return true;
+}
+
+void end_with_engine_result(match_outcome *outcome, int32_t result, const match_request &request,
+                            const output_actions &actions, void *outputs, ErrorCluster *cluster) {
+  end_match(result, request, actions, outputs, cluster, outcome->record(), outcome->subject);
+  outcome->lease = record_lease();
 }

@@ -1,7 +1,7 @@
 // libFuzzer target over the exported functions: random patterns, option and
 // flag words, subjects (UTF-8 or not), start offsets, capture indexes,
-// ovector and workspace counts and names, in random call sequences on a few
-// handles, made-up handle values among them.
+// ovector and workspace counts, names and replacement strings, in random
+// call sequences on a few handles, made-up handle values among them.
 //
 // Input: PATTERN \0 SUBJECT \0 CONTROL, where CONTROL drives the calls.
 // About half the inputs (chosen by a hash of the input, so that a crash
@@ -29,9 +29,12 @@ Handle make(int32_t element_size, const void *data, int32_t count) {
 
 struct lv_values {
   StringHandle pattern, subject, name, substring, source, s_before, s_match, s_after;
+  StringHandle replacement, result;
   Int32ArrayHandle starts, ends;
+  Int32Array2DHandle offsets;
   ByteArrayHandle before, capture, after;
-  lv_values(const std::string &p, const std::string &s, const std::string &n) {
+  lv_values(const std::string &p, const std::string &s, const std::string &n,
+            const std::string &r) {
     pattern = make<StringHandle>(1, p.data(), int32_t(p.size()));
     subject = make<StringHandle>(1, s.data(), int32_t(s.size()));
     name = make<StringHandle>(1, n.data(), int32_t(n.size()));
@@ -45,11 +48,15 @@ struct lv_values {
     before = make<ByteArrayHandle>(1, nullptr, 0);
     capture = make<ByteArrayHandle>(1, nullptr, 0);
     after = make<ByteArrayHandle>(1, nullptr, 0);
+    replacement = make<StringHandle>(1, r.data(), int32_t(r.size()));
+    result = make<StringHandle>(1, nullptr, 0);
+    offsets = static_cast<Int32Array2DHandle>(standin_new_handle_2d(4, nullptr, 0, 0));
   }
   ~lv_values() {
     for (void *h : {(void *)pattern, (void *)subject, (void *)name, (void *)substring,
                     (void *)source, (void *)s_before, (void *)s_match, (void *)s_after,
-                    (void *)starts, (void *)ends, (void *)before, (void *)capture, (void *)after})
+                    (void *)starts, (void *)ends, (void *)before, (void *)capture, (void *)after,
+                    (void *)replacement, (void *)result, (void *)offsets})
       standin_free_handle(h);
   }
 };
@@ -86,7 +93,13 @@ void run_calls(const uint8_t *data, size_t size) {
   if (pattern.size() > 256 || subject.size() > 1024) return;
   FuzzedDataProvider f(data, size);
   std::string name = f.ConsumeBool() ? "n" : f.ConsumeRandomLengthString(8);
-  lv_values v(pattern, subject, name);
+  // Mostly the syntax's own pieces, so that valid replacements are common.
+  std::string replacement;
+  static const char *const kPieces[] = {"$", "$$", "$0", "$1", "${", "}", "${n}", "${1}", "x", "9"};
+  for (int i = f.ConsumeIntegralInRange<int>(0, 6); i > 0; i--)
+    replacement += f.ConsumeBool() ? kPieces[f.ConsumeIntegralInRange<int>(0, 9)]
+                                   : f.ConsumeRandomLengthString(4);
+  lv_values v(pattern, subject, name, replacement);
   ErrorCluster error{0, 0, v.source};
 
   zorvat_handle handles[3] = {0, 0, 0};
@@ -123,11 +136,15 @@ void run_calls(const uint8_t *data, size_t size) {
       Int32ArrayHandle starts, ends;
       StringHandle substring, s_before, s_match, s_after;
       ByteArrayHandle before, capture, after;
-    } o = {v.starts,  v.ends,   v.substring, v.s_before, v.s_match,
-           v.s_after, v.before, v.capture,   v.after};
+      Int32Array2DHandle offsets;
+      StringHandle result;
+    } o = {v.starts, v.ends,    v.substring, v.s_before, v.s_match, v.s_after,
+           v.before, v.capture, v.after,     v.offsets,  v.result};
+    int32_t count = 0;
+    int32_t max_count = f.ConsumeIntegralInRange<int32_t>(-1, 4);
     if (null_outputs) o = {};
     StringHandle subject_arg = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject;
-    switch (f.ConsumeIntegralInRange<int>(0, 20)) {
+    switch (f.ConsumeIntegralInRange<int>(0, 24)) {
       case 0: zorvat_exec(h, subject_arg, offset, word, o.starts, o.ends, &error); break;
       case 1: zorvat_exec2(h, subject_arg, offset, word, options, o.starts, o.ends, &error); break;
       case 2:
@@ -188,6 +205,18 @@ void run_calls(const uint8_t *data, size_t size) {
       case 19:
         zorvat_dfa_exec_substring_ba(h, subject_arg, offset, word, index, slots, workspace,
                                      o.before, o.capture, o.after, &error);
+        break;
+      case 21: zorvat_exec_all(h, subject_arg, offset, word, o.offsets, &count, &error); break;
+      case 22:
+        zorvat_exec_all2(h, subject_arg, offset, word, options, o.offsets, &count, &error);
+        break;
+      case 23:
+        zorvat_replace(h, subject_arg, offset, word, v.replacement, max_count, o.result, &count,
+                       &error);
+        break;
+      case 24:
+        zorvat_replace2(h, subject_arg, offset, word, options, v.replacement, max_count, o.result,
+                        &count, &error);
         break;
       default: zorvat_get_named_substring_by_index(h, index, o.substring, &error); break;
     }

@@ -59,6 +59,35 @@ class bytes : public array<ByteArrayHandle, uint8_t> {
   }
 };
 
+// A two-dimensional int32 array: rows, columns, the elements row by row.
+class int32s_2d {
+ public:
+  int32s_2d(int32_t rows = 0, int32_t columns = 0, const std::vector<int32_t> &values = {})
+      : handle_(static_cast<Int32Array2DHandle>(standin_new_handle_2d(
+            sizeof(int32_t), values.empty() ? nullptr : values.data(), rows, columns))) {}
+  ~int32s_2d() { standin_free_handle(handle_); }
+  int32s_2d(const int32s_2d &) = delete;
+  int32s_2d &operator=(const int32s_2d &) = delete;
+
+  Int32Array2DHandle handle() const { return handle_; }
+  operator Int32Array2DHandle() const { return handle_; }
+  int32_t rows() const { return (*handle_)->dimensions[0]; }
+  int32_t columns() const { return (*handle_)->dimensions[1]; }
+  std::vector<int32_t> row(int32_t i) const {
+    const int32_t *data = (*handle_)->elements + int64_t{i} * columns();
+    return std::vector<int32_t>(data, data + columns());
+  }
+  // Every row, for comparisons.
+  std::vector<std::vector<int32_t>> rows_values() const {
+    std::vector<std::vector<int32_t>> all;
+    for (int32_t i = 0; i < rows(); i++) all.push_back(row(i));
+    return all;
+  }
+
+ private:
+  Int32Array2DHandle handle_;
+};
+
 // An ErrorCluster with its own source string.
 class cluster {
  public:

@@ -79,10 +79,13 @@ block *allocate_block(block *old, size_t total) {
   return static_cast<block *>(std::realloc(old, total < sizeof(block) ? sizeof(block) : total));
 }
 
-int32_t resize(void **handle_address, size_t bytes) {
+// An array of n dimensions starts with n int32 dimension sizes; a new one
+// has them all 0.
+int32_t resize(void **handle_address, size_t bytes, int32_t dimensions = 1) {
   if (bytes > kLargestBlock) return kMemoryFull;
   auto **handle = reinterpret_cast<block **>(*handle_address);
-  size_t total = offsetof(block, data) + bytes;
+  size_t header = sizeof(int32_t) * static_cast<size_t>(dimensions);
+  size_t total = header + bytes;
   if (handle == nullptr) {
     handle = static_cast<block **>(std::malloc(sizeof(block *)));
     block *b = handle == nullptr ? nullptr : allocate_block(nullptr, total);
@@ -90,7 +93,7 @@ int32_t resize(void **handle_address, size_t bytes) {
       std::free(handle);
       return kMemoryFull;
     }
-    b->count = 0;
+    std::memset(b, 0, header);
     *handle = b;
     *handle_address = handle;
     g_live++;
@@ -110,11 +113,11 @@ STANDIN_API int32_t STANDIN_CALL NumericArrayResize(int32_t type_code, int32_t d
   if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
   if (should_fail(g_resizes, g_fail_resize_at)) return g_fail_resize_code.load();
   size_t size = element_size(type_code);
-  if (dimensions != 1 || size == 0 || handle_address == nullptr) return kArgError;
+  if (dimensions < 1 || dimensions > 2 || size == 0 || handle_address == nullptr) return kArgError;
   // size_t arithmetic: a negative int32 count arrives as a huge value and is
   // refused, as the real manager refuses it.
   if (count > kLargestBlock / size) return kMemoryFull;
-  return resize(static_cast<void **>(handle_address), count * size);
+  return resize(static_cast<void **>(handle_address), count * size, dimensions);
 }
 
 STANDIN_API void STANDIN_CALL MoveBlock(const void *source, void *destination, size_t bytes) {
@@ -174,6 +177,19 @@ STANDIN_API void *STANDIN_CALL standin_new_handle(int32_t element_size, const vo
   block *b = *static_cast<block **>(handle);
   if (bytes > 0 && data != nullptr) std::memcpy(b->data, data, bytes);
   b->count = count;
+  return handle;
+}
+
+STANDIN_API void *STANDIN_CALL standin_new_handle_2d(int32_t element_size, const void *data,
+                                                     int32_t rows, int32_t columns) {
+  void *handle = nullptr;
+  size_t bytes =
+      static_cast<size_t>(element_size) * static_cast<size_t>(rows) * static_cast<size_t>(columns);
+  if (resize(&handle, bytes, 2) != 0) return nullptr;
+  auto *sizes = *static_cast<int32_t **>(handle);
+  if (bytes > 0 && data != nullptr) std::memcpy(sizes + 2, data, bytes);
+  sizes[0] = rows;
+  sizes[1] = columns;
   return handle;
 }
 

@@ -31,5 +31,8 @@ STANDIN_API int64_t STANDIN_CALL standin_calls();
 // Handles as LabVIEW makes them; live counts what is not yet freed.
 STANDIN_API void *STANDIN_CALL standin_new_handle(int32_t element_size, const void *data,
                                                   int32_t count);
+// A two-dimensional array: rows, columns, then the elements row by row.
+STANDIN_API void *STANDIN_CALL standin_new_handle_2d(int32_t element_size, const void *data,
+                                                     int32_t rows, int32_t columns);
 STANDIN_API void STANDIN_CALL standin_free_handle(void *handle);
 STANDIN_API int64_t STANDIN_CALL standin_live_handles();

@@ -53,6 +53,7 @@ std::vector<group> groups() {
 
 // What stands after the function's name for a row whose text PCRE gives.
 const char *shown_message(const code_entry &row) {
+  if (row.id == code_id::bad_replacement) return "invalid replacement (offset N)";
   if (row.message != nullptr) return row.message;
   if (row.id == code_id::compile_failed && row.raised_by != nullptr)
     return "PCRE's message (offset N)";
