@@ -45,13 +45,16 @@ inline bool size_buffer(T **buffer, int32_t *current, int32_t count, size_t elem
   return replace_buffer(buffer, current, count, element_bytes);
 }
 
-bool size_workspace(const match_request &request, pattern_record *record) {
-  if (request.engine == match_engine::backtracking) {
-    heap_free(record->workspace);
-    record->workspace = nullptr;
-    record->workspace_count = 0;
-    return true;
-  }
+// The backtracking matcher needs no workspace: one a DFA match left is
+// given back.
+__attribute__((noinline)) void drop_workspace(pattern_record *record) {
+  heap_free(record->workspace);
+  record->workspace = nullptr;
+  record->workspace_count = 0;
+}
+
+__attribute__((noinline)) bool size_dfa_workspace(const match_request &request,
+                                                  pattern_record *record) {
   int32_t wanted = request.workspace_count == 0 ? kDefaultDfaWorkspace : request.workspace_count;
   bool fresh = record->workspace_count != wanted || record->workspace == nullptr;
   if (!size_buffer(&record->workspace, &record->workspace_count, wanted, sizeof(int32_t)))
@@ -62,21 +65,29 @@ bool size_workspace(const match_request &request, pattern_record *record) {
   return true;
 }
 
+// The steady state of a matching loop is one or two tests here; the work is
+// out of line.
+inline bool size_workspace(const match_request &request, pattern_record *record) {
+  if (request.engine == match_engine::dfa) return size_dfa_workspace(request, record);
+  if (record->workspace != nullptr || record->workspace_count != 0) drop_workspace(record);
+  return true;
+}
+
 bool retains_subject(const match_request &request, const pattern_record *record) {
   if (record_flags(record) & ZORVAT_KEEP_SUBJECT) return true;
   return request.engine == match_engine::backtracking && record->name_count > 0;
 }
 
-// Keeps (or drops) the private copy of the subject; false when the copy
-// could not be allocated.
-bool retain_subject(const match_request &request, pattern_record *record, lv_view subject) {
-  if (!retains_subject(request, record)) {
-    record->subject_kept = 0;
-    heap_free(record->subject_copy);
-    record->subject_copy = nullptr;
-    record->subject_length = 0;
-    return true;
-  }
+__attribute__((noinline)) void drop_subject(pattern_record *record) {
+  record->subject_kept = 0;
+  heap_free(record->subject_copy);
+  record->subject_copy = nullptr;
+  record->subject_length = 0;
+}
+
+// Keeps the private copy of the subject; false when it could not be
+// allocated.
+__attribute__((noinline)) bool keep_subject(pattern_record *record, lv_view subject) {
   // A copy present holds at least subject_length bytes, so one of the same
   // length is reused rather than reallocated.
   bool reusable = record->subject_copy != nullptr && record->subject_length == subject.length;
@@ -90,6 +101,15 @@ bool retain_subject(const match_request &request, pattern_record *record, lv_vie
     std::memcpy(record->subject_copy, subject.bytes, static_cast<size_t>(subject.length));
   }
   record->subject_kept = 1;
+  return true;
+}
+
+// Keeps (or drops) the private copy of the subject; false when the copy
+// could not be allocated. A record that keeps nothing stays as it is.
+inline bool retain_subject(const match_request &request, pattern_record *record, lv_view subject) {
+  if (retains_subject(request, record)) return keep_subject(record, subject);
+  if (record->subject_kept != 0 || record->subject_copy != nullptr || record->subject_length != 0)
+    drop_subject(record);
   return true;
 }
 
