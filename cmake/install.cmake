@@ -22,7 +22,8 @@ install(FILES "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfig.cmake"
   "${CMAKE_CURRENT_BINARY_DIR}/zorvatConfigVersion.cmake"
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/zorvat)
 
-set(ZORVAT_DOC_FILES README.md docs/labview.md docs/performance.md examples/first_match.c)
+set(ZORVAT_DOC_FILES README.md docs/labview.md docs/performance.md docs/performance-ratios.svg
+  examples/first_match.c)
 foreach(_doc IN LISTS ZORVAT_DOC_FILES)
   get_filename_component(_dir "${_doc}" DIRECTORY)
   install(FILES "${_doc}" DESTINATION ${CMAKE_INSTALL_DOCDIR}/${_dir})

@@ -47,7 +47,8 @@ set(_top_files
   "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
 set(_doc_files
   "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
-  "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md")
+  "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
+  "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance-ratios.svg")
 # The hook for LabVIEW's error-code file (codes and texts for LabVIEW's error
 # dialogs): once the build defines ZORVAT_ERROR_FILE, a file in the tree or
 # one a build step writes, the archive carries it beside the header.

@@ -38,7 +38,8 @@ add_custom_command(
           "${ZORVAT_ERROR_FILE}"
           "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" "${_stage}/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md" "${_stage}/docs/"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance-ratios.svg" "${_stage}/docs/"
   COMMAND "${CMAKE_COMMAND}" -E copy "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE"
           "${_stage}/PCRE-LICENCE"
   COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZORVAT_ARCHIVE}" --format=zip
@@ -48,6 +49,7 @@ add_custom_command(
           "${CMAKE_CURRENT_SOURCE_DIR}/README.md" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
           "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
           "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
+          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance-ratios.svg"
           "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md" "${ZORVAT_ERROR_FILE}"
   COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.zip"
   VERBATIM)

@@ -173,7 +173,7 @@ string(REPLACE "\n" ";" files "${listing}")
 list(FILTER files EXCLUDE REGEX "/$|^$")
 list(SORT files)
 set(expected zorvat.dll zorvat.h LICENSE PCRE-LICENCE README.md README-Windows.md
-  zorvat-errors.txt docs/labview.md docs/performance.md)
+  zorvat-errors.txt docs/labview.md docs/performance.md docs/performance-ratios.svg)
 list(TRANSFORM expected PREPEND "${ARCHIVE_NAME}/")
 list(SORT expected)
 if(NOT files STREQUAL expected)

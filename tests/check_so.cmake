@@ -126,7 +126,7 @@ file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SCRATCH}" "${SCRATCH}
 list(SORT files)
 get_filename_component(library_name "${LIBRARY}" NAME)
 set(expected ${library_name} ${LINK_NAMES} zorvat.h README.md LICENSE PCRE-LICENCE
-  docs/labview.md docs/performance.md)
+  docs/labview.md docs/performance.md docs/performance-ratios.svg)
 if(ERROR_FILE)
   get_filename_component(error_name "${ERROR_FILE}" NAME)
   list(APPEND expected ${error_name})
