@@ -931,7 +931,10 @@ TEST(WorkedExamples, GiveWhatTheDocumentsSay) {
     std::string expected;
   };
   const example examples[] = {
-      {ZORVAT_GUIDE, "0, flags 0, options 0 → starts `[8, 8, 13]`, ends `[15, 12, 15]`",
+      {ZORVAT_GUIDE,
+       "0, flags 0, options 0 → starts `[8, 8, 13]`, ends `[15, 12, 15]`. The pattern\n"
+       "   has named groups, so the match keeps its subject.\n"
+       "3. `zorvat_get_named_substring`: handle, name `month` → substring `03`.",
        [] {
          compiled p("(?<year>\\d{4})-(?<month>\\d\\d)");
          lv::string subject("shipped 2024-03, paid 2024-04"), name("month"), month;
@@ -943,17 +946,6 @@ TEST(WorkedExamples, GiveWhatTheDocumentsSay) {
                 std::to_string(error.code());
        },
        "[8, 8, 13] [15, 12, 15] 03 0"},
-      {ZORVAT_GUIDE, "3. `zorvat_get_named_substring`: handle, name `month` → substring `03`.",
-       [] {
-         compiled p("(?<year>\\d{4})-(?<month>\\d\\d)");
-         lv::string subject("shipped 2024-03, paid 2024-04"), name("month"), month;
-         lv::int32s starts, ends;
-         lv::cluster error;
-         zorvat_exec2(p, subject, 0, 0, 0, starts, ends, error.get());
-         zorvat_get_named_substring(p, name, month, error.get());
-         return month.text();
-       },
-       "03"},
       {ZORVAT_GUIDE,
        "`zorvat_exec_substring_ba2`: pattern `b`, subject `abc`, capture index 0 →\n"
        "before `a`, capture `b`, after `c`. With subject `xyz`: before `xyz`, capture\n"
