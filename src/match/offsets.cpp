@@ -39,8 +39,12 @@ void copy_pairs(const int32_t *__restrict pairs, int32_t *__restrict starts,
   }
 }
 
-void match_offsets(const match_request &request, Int32ArrayHandle starts, Int32ArrayHandle ends,
-                   ErrorCluster *error) {
+// Flattened: the preparation, the handle check and the output become one
+// frame per entry point, with the request's constant fields folded in; the
+// hot path's calls and their argument passing were a fifth of the library's
+// own instructions at 16 bytes.
+__attribute__((flatten)) void match_offsets(const match_request &request, Int32ArrayHandle starts,
+                                            Int32ArrayHandle ends, ErrorCluster *error) {
   offset_outputs out{starts, ends};
   match_outcome m = run_match(request, kOffsetActions, &out, error);
   if (m.record() == nullptr) return;

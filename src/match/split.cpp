@@ -23,8 +23,9 @@ void split_engine_failed(void *outputs, const engine_failure &failure) {
 
 const output_actions kSplitActions{split_empty_output, split_empty_output, split_engine_failed};
 
-void match_split(const match_request &request, int32_t capture_index, ByteArrayHandle before,
-                 ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
+__attribute__((flatten)) void match_split(const match_request &request, int32_t capture_index,
+                                          ByteArrayHandle before, ByteArrayHandle capture,
+                                          ByteArrayHandle after, ErrorCluster *error) {
   split_outputs out{before, capture, after};
   match_outcome m = run_match(request, kSplitActions, &out, error);
   if (m.record() == nullptr) return;

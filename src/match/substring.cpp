@@ -15,8 +15,8 @@ void clear_substring_after_engine(void *outputs, const engine_failure &) {
 const output_actions kSubstringActions{lv_empty_string_output, lv_empty_string_output,
                                        clear_substring_after_engine};
 
-void match_substring(const match_request &request, int32_t capture_index, StringHandle substring,
-                     ErrorCluster *error) {
+__attribute__((flatten)) void match_substring(const match_request &request, int32_t capture_index,
+                                              StringHandle substring, ErrorCluster *error) {
   match_outcome m = run_match(request, kSubstringActions, &substring, error);
   if (m.record() == nullptr) return;
   // Checked and cut against the subject of this call, never the kept copy.
