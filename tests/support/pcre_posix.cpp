@@ -5,7 +5,8 @@
 namespace pcre_posix {
 
 const int kIcase = REG_ICASE, kNewline = REG_NEWLINE, kNotbol = REG_NOTBOL, kNoteol = REG_NOTEOL,
-          kDotall = REG_DOTALL, kNosub = REG_NOSUB, kUtf8 = REG_UTF8, kUngreedy = REG_UNGREEDY;
+          kDotall = REG_DOTALL, kNosub = REG_NOSUB, kUtf8 = REG_UTF8, kUngreedy = REG_UNGREEDY,
+          kStartend = REG_STARTEND;
 const int kBadbr = REG_BADBR, kBadrpt = REG_BADRPT, kEbrack = REG_EBRACK, kEparen = REG_EPAREN,
           kEspace = REG_ESPACE, kNomatch = REG_NOMATCH;
 
@@ -41,6 +42,20 @@ int regex::exec(const std::string &subject, size_t slots, int eflags,
   for (const regmatch_t &m : match) spans->emplace_back(m.rm_so, m.rm_eo);
   return rc;
 }
+
+int regex::exec_range(const std::string &subject, int start, int end, size_t slots, int eflags,
+                      std::vector<span> *spans) const {
+  std::vector<regmatch_t> match(slots < 1 ? 1 : slots, regmatch_t{-7, -7});
+  match[0].rm_so = start;
+  match[0].rm_eo = end;
+  int rc = regexec(static_cast<const regex_t *>(record_), subject.c_str(), slots, match.data(),
+                   eflags | REG_STARTEND);
+  spans->clear();
+  for (const regmatch_t &m : match) spans->emplace_back(m.rm_so, m.rm_eo);
+  return rc;
+}
+
+size_t regex::error_offset() const { return static_cast<const regex_t *>(record_)->re_erroffset; }
 
 std::string regex::error_text(int code, size_t size, size_t *needed) const {
   return call_regerror(code, static_cast<const regex_t *>(record_), size, needed);

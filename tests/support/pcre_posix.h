@@ -11,7 +11,7 @@
 
 namespace pcre_posix {
 
-extern const int kIcase, kNewline, kNotbol, kNoteol, kDotall, kNosub, kUtf8, kUngreedy;
+extern const int kIcase, kNewline, kNotbol, kNoteol, kDotall, kNosub, kUtf8, kUngreedy, kStartend;
 extern const int kBadbr, kBadrpt, kEbrack, kEparen, kEspace, kNomatch;
 
 // Start and end offsets of one slot; -1, -1 for a group that took no part.
@@ -29,6 +29,12 @@ class regex {
   size_t subexpressions() const;
   // regexec with `slots` slots, each preset to {-7, -7}: what it left there.
   int exec(const std::string &subject, size_t slots, int eflags, std::vector<span> *spans) const;
+  // The same over subject[start, end) with REG_STARTEND: slot 0 carries the
+  // range in.
+  int exec_range(const std::string &subject, int start, int end, size_t slots, int eflags,
+                 std::vector<span> *spans) const;
+  // The record's error offset: meaningful after a failed compile only.
+  size_t error_offset() const;
   // regerror for `code` with this record, into a buffer of `size` bytes.
   std::string error_text(int code, size_t size, size_t *needed) const;
 
