@@ -61,6 +61,8 @@ constexpr int32_t kNoMatch = ZORVAT_WARN_NO_MATCH;
 constexpr int32_t kPartial = ZORVAT_WARN_PARTIAL;
 
 const std::string kOmegaEll = "\xce\x8f\xc5\x80";  // U+038F U+0140: two bytes each
+const char *const kWideNegated = "[^\\x{100}-\\x{ffff}]*[\\x80-\\xff]";
+const std::string kThreeU99 = "\xc2\x99\xc2\x99\xc2\x99";
 
 // ---- through the library ---------------------------------------------------------
 
@@ -128,20 +130,8 @@ TEST(PcreFixes, EachFixThroughTheLibrary) {
       {"8.42-10", "\\C[^\\v]*\\x80", PCRE_UTF8, kOmegaEll, 0, dfa, {-65319, {}, {}}},
       // A negated class with nothing below 256 is not made possessive before
       // a class of characters below 256 only.
-      {"8.43-05",
-       "[^\\x{100}-\\x{ffff}]*[\\x80-\\xff]",
-       PCRE_UTF8,
-       "\xc2\x99\xc2\x99\xc2\x99",
-       0,
-       bt,
-       {0, {0}, {6}}},
-      {"8.43-05",
-       "[^\\x{100}-\\x{ffff}]*[\\x80-\\xff]",
-       PCRE_UTF8,
-       "\xc2\x99\xc2\x99\xc2\x99",
-       0,
-       dfa,
-       {0, {0}, {6}}},
+      {"8.43-05", kWideNegated, PCRE_UTF8, kThreeU99, 0, bt, {0, {0}, {6}}},
+      {"8.43-05", kWideNegated, PCRE_UTF8, kThreeU99, 0, dfa, {0, {0, 0, 0}, {6, 4, 2}}},
       // A condition with one branch that is anchored does not anchor the
       // pattern: its empty second branch is not.
       {"8.43-06", "(?(?=^))b", 0, "abc", 0, bt, {0, {1}, {2}}},
