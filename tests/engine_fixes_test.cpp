@@ -64,12 +64,22 @@ const std::string kOmegaEll = "\xce\x8f\xc5\x80";  // U+038F U+0140: two bytes e
 const char *const kWideNegated = "[^\\x{100}-\\x{ffff}]*[\\x80-\\xff]";
 const std::string kThreeU99 = "\xc2\x99\xc2\x99\xc2\x99";
 
+std::string named_groups(int count) {
+  std::string pattern;
+  for (int i = 0; i < count; i++) pattern += "(?<n" + std::to_string(i) + ">x)";
+  return pattern;
+}
+
 // ---- through the library ---------------------------------------------------------
 
+// Every fix a diagram can reach. The fixes only a C caller reaches have their
+// tests below: 8.41-13, 8.42-09 and 8.44-05 (the POSIX functions), 8.45-04
+// (the mark). A row whose expected code is ZORVAT_ERR_COMPILE expects the
+// compile to fail; every row checks that the heap holds nothing afterwards.
 TEST(PcreFixes, EachFixThroughTheLibrary) {
   struct row {
     const char *patch;
-    const char *pattern;
+    std::string pattern;
     int32_t compile_options;
     std::string subject;
     int32_t options;
@@ -160,6 +170,8 @@ TEST(PcreFixes, EachFixThroughTheLibrary) {
          15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30},
         {32, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31}}},
+      // A compile error after more than 20 named groups (see the next tests).
+      {"8.45-02", named_groups(21) + "[z-a]", 0, "", 0, bt, {ZORVAT_ERR_COMPILE, {}, {}}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(std::string(r.patch) + " " + r.pattern + " " + name_of(r.with));
@@ -169,20 +181,19 @@ TEST(PcreFixes, EachFixThroughTheLibrary) {
       lv::cluster error;
       zorvat_handle handle = 0;
       zorvat_create2(&handle, source, 0, r.compile_options, error.get());
-      EXPECT_TRUE(error.clean()) << error.source();
-      if (handle != 0) {
-        EXPECT_EQ(run_match(handle, r.with, r.subject, r.options), r.expected);
+      if (r.expected.code == ZORVAT_ERR_COMPILE) {
+        EXPECT_EQ(error.code(), ZORVAT_ERR_COMPILE) << error.source();
+        EXPECT_EQ(handle, 0u);
+      } else {
+        EXPECT_TRUE(error.clean()) << error.source();
+        if (handle != 0) {
+          EXPECT_EQ(run_match(handle, r.with, r.subject, r.options), r.expected);
+        }
+        zorvat_close(handle, error.get());
       }
-      zorvat_close(handle, error.get());
     }
-    EXPECT_EQ(heap.live(), 0);
+    EXPECT_EQ(heap.live(), 0) << "what the compile and the match took is given back";
   }
-}
-
-std::string named_groups(int count) {
-  std::string pattern;
-  for (int i = 0; i < count; i++) pattern += "(?<n" + std::to_string(i) + ">x)";
-  return pattern;
 }
 
 // More named groups than the compiler's list holds on the stack move the list

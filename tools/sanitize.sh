@@ -25,7 +25,7 @@ for w in "${what[@]}"; do
       # built without the sanitizers, as a user builds it.
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
         ctest --test-dir "$here/build-asan" --output-on-failure -j "$jobs" \
-        -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|EngineBinding|pcre.RunTest|install.FindPackageConsumer'
+        -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|PcreFixes.Posix|EngineBinding|pcre.RunTest|install.FindPackageConsumer'
       ;;
     tsan)
       echo "== ThreadSanitizer: threads on one handle, shared, stale and made-up handles"
