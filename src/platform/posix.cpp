@@ -1,5 +1,5 @@
-// Linux and other ELF systems: semaphore lock behind an atomic fast path, ELF constructor and
-// destructor, dl* module lookup, fatal text on standard error.
+// Linux and other ELF systems: semaphore lock behind an atomic fast path, semaphore gate, stack
+// floor, thread numbers, dl* module lookup, fatal text on standard error.
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -20,21 +20,6 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
-#include "zorvat.h"
-
-// LabVIEW for Linux (64-bit) and NI Linux Real-Time (64-bit on x86_64,
-// 32-bit on ARM) align the error cluster's elements naturally; a header
-// change that breaks the caller's layout must not build.
-#if defined(__LP64__)
-static_assert(sizeof(ErrorCluster) == 16 && offsetof(ErrorCluster, code) == 4 &&
-                  offsetof(ErrorCluster, source) == 8,
-              "64-bit LabVIEW on Linux aligns the error cluster naturally");
-#else
-static_assert(sizeof(ErrorCluster) == 12 && offsetof(ErrorCluster, code) == 4 &&
-                  offsetof(ErrorCluster, source) == 8,
-              "32-bit LabVIEW on Linux (NI Linux Real-Time on ARM) aligns the error cluster "
-              "naturally");
-#endif
 
 // An unnamed POSIX semaphore: no allocation, and the kernel is entered only
 // to sleep or to wake a sleeper.
