@@ -6,6 +6,10 @@ file(STRINGS "${ZORVAT_EXPORTS_FILE}" _zorvat_export_lines REGEX "^[A-Za-z_]")
 set(ZORVAT_EXPORT_NAMES "")
 set(ZORVAT_PCRE_EXPORT_NAMES "")
 set(ZORVAT_DATA_EXPORT_NAMES "")
+# No version node (PCRE2's libpcre2-8.sym names one): with the exports under
+# one, GNU ld (2.40) binds a program's regcomp, regexec, regerror and regfree
+# to glibc's instead of ours when the program is linked with -flto, which
+# RunTest's pcretest shows. Unversioned, the first library named wins.
 set(_zorvat_version_script "{\n  global:\n")
 foreach(_line IN LISTS _zorvat_export_lines)
   string(REGEX REPLACE "[ \t]+" ";" _fields "${_line}")

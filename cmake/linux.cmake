@@ -20,17 +20,14 @@ target_link_libraries(zorvat PRIVATE
 # The GCC run-times go into the library, as the C and C++ run-times go into
 # each DLL: LabVIEW's process may hold another libstdc++ or libgcc_s, or none
 # (an NI Linux Real-Time target), and the library needs nothing but the C
-# library. (The library's own code uses no libstdc++ function today; on ARM,
+# library. (The library's own code calls no libstdc++ function; on ARM,
 # libgcc's helpers would otherwise need libgcc_s.so.1.)
 target_link_options(zorvat PRIVATE -static-libgcc -static-libstdc++)
 
 # ---- the archive -------------------------------------------------------------------
-# zorvat-linux-x86_64.tar.gz or zorvat-linux-armv7.tar.gz: the library under
-# its three names (the file, the soname link the loader wants, the plain name
-# a call-library node gives), its header, the README with the guide and the
-# performance notes in docs/ as in the source tree (so the README's links
-# hold), the licences, and LabVIEW's error-code file, under one folder named
-# like the archive.
+# zorvat-linux-x86_64.tar.gz or zorvat-linux-armv7.tar.gz (cmake/archive.cmake),
+# with the library under its three names: the file, the soname link the
+# loader wants, and the plain name a call-library node gives.
 if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
   set(ZORVAT_LINUX_ARCH x86_64)
 elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
@@ -40,38 +37,7 @@ else()
 endif()
 set(ZORVAT_ARCHIVE_NAME zorvat-linux-${ZORVAT_LINUX_ARCH})
 set(ZORVAT_ARCHIVE "${CMAKE_CURRENT_BINARY_DIR}/${ZORVAT_ARCHIVE_NAME}.tar.gz")
-
-set(_top_files
-  "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
-  "${CMAKE_CURRENT_SOURCE_DIR}/README.md"
-  "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
-set(_doc_files
-  "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
-  "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
-  "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance-ratios.svg")
-# The hook for LabVIEW's error-code file (codes and texts for LabVIEW's error
-# dialogs): once the build defines ZORVAT_ERROR_FILE, a file in the tree or
-# one a build step writes, the archive carries it beside the header.
-if(DEFINED ZORVAT_ERROR_FILE)
-  list(APPEND _top_files "${ZORVAT_ERROR_FILE}")
-endif()
-
-set(_stage "${CMAKE_CURRENT_BINARY_DIR}/archive/${ZORVAT_ARCHIVE_NAME}")
-file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive")
-add_custom_command(
-  OUTPUT "${ZORVAT_ARCHIVE}"
-  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_stage}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}/docs"
-  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:zorvat>" ${_top_files} "${_stage}/"
-  COMMAND "${CMAKE_COMMAND}" -E copy ${_doc_files} "${_stage}/docs/"
-  COMMAND "${CMAKE_COMMAND}" -E copy "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE" "${_stage}/PCRE-LICENCE"
-  COMMAND "${CMAKE_COMMAND}" -E create_symlink "$<TARGET_FILE_NAME:zorvat>"
-          "${_stage}/$<TARGET_SONAME_FILE_NAME:zorvat>"
-  COMMAND "${CMAKE_COMMAND}" -E create_symlink "$<TARGET_SONAME_FILE_NAME:zorvat>"
-          "${_stage}/$<TARGET_LINKER_FILE_NAME:zorvat>"
-  COMMAND "${CMAKE_COMMAND}" -E tar czf "${ZORVAT_ARCHIVE}" "${ZORVAT_ARCHIVE_NAME}"
-  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive"
-  DEPENDS zorvat ${_top_files} ${_doc_files}
-  COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.tar.gz"
-  VERBATIM)
-add_custom_target(zorvat_archive ALL DEPENDS "${ZORVAT_ARCHIVE}")
+zorvat_add_archive(FORMAT tar.gz
+  FILES "$<TARGET_FILE:zorvat>" "$<TARGET_FILE_NAME:zorvat>"
+  LINKS "$<TARGET_SONAME_FILE_NAME:zorvat>" "$<TARGET_FILE_NAME:zorvat>"
+        "$<TARGET_LINKER_FILE_NAME:zorvat>" "$<TARGET_SONAME_FILE_NAME:zorvat>")

@@ -2,7 +2,7 @@
 #
 # The Windows DLLs are built that way, in place of the link-time optimisation
 # the Linux build has: a single batch, so that the handle check
-# (src/handles/lifecycle.cpp) and the stack floor (src/platform/windows.cpp)
+# (src/handles/lease.cpp) and the stack floor (src/platform/windows.cpp)
 # are inlined into every matcher, whatever the order of the sources. That
 # holds only while no two sources use one name for their own file-scope
 # things (anonymous namespaces, static), so the Linux build checks it as well

@@ -19,38 +19,9 @@ configure_file("${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows.rc.in"
 enable_language(RC)
 target_sources(zorvat PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/zorvat.rc")
 
-# The archive: the DLL, its header, the error file, the licences, the
-# README, a README for the Windows user, and the guide and performance notes
-# in docs/ as in the source tree (so the READMEs' links hold), under one
-# folder named like the archive.
-set(_stage "${CMAKE_CURRENT_BINARY_DIR}/archive/${ZORVAT_ARCHIVE_NAME}")
+# The archive (cmake/archive.cmake), with the DLL and a README for the
+# Windows user beside the README.
 set(ZORVAT_ARCHIVE "${CMAKE_CURRENT_BINARY_DIR}/${ZORVAT_ARCHIVE_NAME}.zip")
-file(MAKE_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive")
-add_custom_command(
-  OUTPUT "${ZORVAT_ARCHIVE}"
-  COMMAND "${CMAKE_COMMAND}" -E rm -rf "${_stage}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}"
-  COMMAND "${CMAKE_COMMAND}" -E make_directory "${_stage}/docs"
-  COMMAND "${CMAKE_COMMAND}" -E copy "$<TARGET_FILE:zorvat>"
-          "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
-          "${CMAKE_CURRENT_SOURCE_DIR}/README.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md"
-          "${ZORVAT_ERROR_FILE}"
-          "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE" "${_stage}/"
-  COMMAND "${CMAKE_COMMAND}" -E copy "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance-ratios.svg" "${_stage}/docs/"
-  COMMAND "${CMAKE_COMMAND}" -E copy "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE"
-          "${_stage}/PCRE-LICENCE"
-  COMMAND "${CMAKE_COMMAND}" -E tar cf "${ZORVAT_ARCHIVE}" --format=zip
-          "${ZORVAT_ARCHIVE_NAME}"
-  WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive"
-  DEPENDS zorvat "${CMAKE_CURRENT_SOURCE_DIR}/include/zorvat.h"
-          "${CMAKE_CURRENT_SOURCE_DIR}/README.md" "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/labview.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance.md"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/performance-ratios.svg"
-          "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md" "${ZORVAT_ERROR_FILE}"
-  COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.zip"
-  VERBATIM)
-add_custom_target(zorvat_archive ALL DEPENDS "${ZORVAT_ARCHIVE}")
+zorvat_add_archive(FORMAT zip
+  FILES "$<TARGET_FILE:zorvat>" "$<TARGET_FILE_NAME:zorvat>"
+        "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md" README-Windows.md)

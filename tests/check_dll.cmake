@@ -1,7 +1,7 @@
 # Reads zorvat.dll's tables with objdump and checks them, and the archive:
 #
 #   cmake -DDLL=... -DIMPORT_LIB=... -DOBJDUMP=... -DNM=... -DEXPORTS_FILE=...
-#         -DARCHIVE=... -DARCHIVE_NAME=... -P check_dll.cmake
+#         -DARCHIVE=... -DARCHIVE_NAME=... -DCONTENTS=... -P check_dll.cmake
 #
 # - the export table holds exactly the names of exports.txt, undecorated,
 #   and PCRE's variables point into data, not into code;
@@ -9,8 +9,8 @@
 #   a variable (a thunk would jump into the variable);
 # - the DLL imports only DLLs that every Windows has, so LabVIEW needs no
 #   MinGW run-time beside it;
-# - the archive holds the DLL, the header, both licences, the READMEs, the
-#   error file, the LabVIEW guide and the performance notes.
+# - the archive holds exactly what the build's list of its contents
+#   (CONTENTS, written by cmake/archive.cmake) names, the DLL among them.
 cmake_minimum_required(VERSION 3.20)
 set(failures "")
 macro(fail text)
@@ -172,8 +172,11 @@ endif()
 string(REPLACE "\n" ";" files "${listing}")
 list(FILTER files EXCLUDE REGEX "/$|^$")
 list(SORT files)
-set(expected zorvat.dll zorvat.h LICENSE PCRE-LICENCE README.md README-Windows.md
-  zorvat-errors.txt docs/labview.md docs/performance.md docs/performance-ratios.svg)
+file(STRINGS "${CONTENTS}" expected)
+get_filename_component(dll_name "${DLL}" NAME)
+if(NOT dll_name IN_LIST expected)
+  fail("the list of the archive's contents does not name ${dll_name}")
+endif()
 list(TRANSFORM expected PREPEND "${ARCHIVE_NAME}/")
 list(SORT expected)
 if(NOT files STREQUAL expected)

@@ -2,8 +2,7 @@
 # chain's objdump, and checks the library and its archive:
 #
 #   cmake -DLIBRARY=... -DOBJDUMP=... -DARCH=x86_64|armv7 -DARCHIVE=...
-#         -DARCHIVE_NAME=... -DLINK_NAMES=soname;linkname [-DERROR_FILE=...]
-#         -DSCRATCH=... -P check_so.cmake
+#         -DARCHIVE_NAME=... -DCONTENTS=... -DSCRATCH=... -P check_so.cmake
 #
 # - the glibc baseline: every version the library asks of the C library is
 #   GLIBC_2.17 or older, and no older than the architecture's first glibc
@@ -17,10 +16,10 @@
 #   the C++ and GCC run-times are linked in;
 # - the needed libraries are exactly libc.so.6 and the two that hold the
 #   old versions on a glibc older than 2.34, libpthread.so.0 and libdl.so.2;
-# - the archive holds the library under its file name with the soname and
-#   plain-name links to it, the header, the README, the guide and the
-#   performance notes in docs/, both licences, and the error file when the
-#   build has one.
+# - the archive holds exactly what the build's list of its contents
+#   (CONTENTS, written by cmake/archive.cmake) names: the library file, which
+#   is the built one, links that each name the one before them (the soname
+#   link the file, the plain name the soname), and the other files.
 cmake_minimum_required(VERSION 3.20)
 set(failures "")
 macro(fail text)
@@ -125,11 +124,20 @@ endif()
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SCRATCH}" "${SCRATCH}/*")
 list(SORT files)
 get_filename_component(library_name "${LIBRARY}" NAME)
-set(expected ${library_name} ${LINK_NAMES} zorvat.h README.md LICENSE PCRE-LICENCE
-  docs/labview.md docs/performance.md docs/performance-ratios.svg)
-if(ERROR_FILE)
-  get_filename_component(error_name "${ERROR_FILE}" NAME)
-  list(APPEND expected ${error_name})
+file(STRINGS "${CONTENTS}" entries)
+set(expected "")
+set(links "")
+foreach(entry IN LISTS entries)
+  if(entry MATCHES "^(.+) -> (.+)$")
+    list(APPEND expected "${CMAKE_MATCH_1}")
+    list(APPEND links "${CMAKE_MATCH_1}")
+    set(target_of_${CMAKE_MATCH_1} "${CMAKE_MATCH_2}")
+  else()
+    list(APPEND expected "${entry}")
+  endif()
+endforeach()
+if(NOT library_name IN_LIST expected)
+  fail("the list of the archive's contents does not name ${library_name}")
 endif()
 list(TRANSFORM expected PREPEND "${ARCHIVE_NAME}/")
 list(SORT expected)
@@ -149,7 +157,10 @@ if(EXISTS "${root}/${library_name}")
   endif()
 endif()
 set(target "${library_name}")
-foreach(link IN LISTS LINK_NAMES)
+foreach(link IN LISTS links)
+  if(NOT target_of_${link} STREQUAL target)
+    fail("the list has ${link} name ${target_of_${link}}, expected ${target}")
+  endif()
   if(NOT IS_SYMLINK "${root}/${link}")
     fail("${link} is not a symbolic link in the archive")
   else()

@@ -12,7 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "handles/lifecycle.h"
+#include "handles/lease.h"
+#include "handles/library.h"
+#include "handles/readers.h"
 #include "handles/record.h"
 #include "handles/registry.h"
 #include "heap_hooks.h"

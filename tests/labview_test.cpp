@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <fstream>
 #include <map>
@@ -10,11 +11,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "codes/render.h"
 #include "dynlib.h"
 #include "engine/codes.h"
+#include "labview/manager.h"
 #include "labview/report.h"
 #include "lv.h"
 
@@ -245,6 +248,50 @@ TEST(RuntimeLookup, FatalWhenTheModuleLacksAFunction) {
   child_result result = dynlib::run(probe(LOOKUP_PROBE, {"--set-module", ZORVAT_LIBRARY}));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.output, "Fatal Error: labview.lib could not locate \"NumericArrayResize\".\n");
+}
+
+// LabVIEW may make the first calls of the manager functions on several
+// threads at once: each looks the run-time up, and each must find it. (Run
+// under ThreadSanitizer by tools/sanitize.sh, which fails on a data race in
+// the lookup.)
+TEST(RuntimeLookup, FirstCallsOnManyThreadsAtOnce) {
+  lv::string resized, formatted;
+  StringHandle resized_handle = resized.handle();
+  char offset[64] = "";
+  const char source[] = "moved";
+  char moved[sizeof source] = "";
+  int32_t resize_rc = -1;
+
+  std::atomic<int> waiting{4};
+  auto together = [&waiting] {
+    waiting.fetch_sub(1);
+    while (waiting.load() > 0) std::this_thread::yield();
+  };
+  std::thread calls[] = {
+      std::thread([&] {
+        together();
+        resize_rc = lv_resize(kLvTypeUInt8, &resized_handle, 3);
+      }),
+      std::thread([&] {
+        together();
+        lv_format(formatted.handle(), "%s-%s-%s", "a", "b", "c");
+      }),
+      std::thread([&] {
+        together();
+        lv_format_offset(offset, 7);
+      }),
+      std::thread([&] {
+        together();
+        lv_move_block(source, moved, sizeof source);
+      }),
+  };
+  for (std::thread &call : calls) call.join();
+
+  EXPECT_EQ(resize_rc, 0);
+  EXPECT_EQ(resized_handle, resized.handle());
+  EXPECT_EQ(formatted.text(), "a-b-c");
+  EXPECT_STREQ(offset, "offset 7");
+  EXPECT_STREQ(moved, "moved");
 }
 
 }  // namespace

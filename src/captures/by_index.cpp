@@ -2,10 +2,11 @@
 // zorvat_get_substring_from_subject and its second name zorvat_get_substring:
 // a capture of the handle's latest match, read again from the record. The
 // record is only read, so retrieval can be repeated with any index.
+#include "captures/by_index.h"
+
 #include "captures/bounds.h"
 #include "captures/cut.h"
-#include "captures/retrieval.h"
-#include "handles/lifecycle.h"
+#include "handles/lease.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
 #include "labview/report.h"

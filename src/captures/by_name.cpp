@@ -4,8 +4,8 @@
 // look a name up and retrieve that capture; zorvat_get_named_substring_by_index
 // is the second name of zorvat_get_substring_by_index.
 #include "captures/bounds.h"
-#include "captures/retrieval.h"
-#include "handles/lifecycle.h"
+#include "captures/by_index.h"
+#include "handles/lease.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
 #include "labview/report.h"

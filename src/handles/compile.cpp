@@ -1,7 +1,7 @@
-// zorvat_create, zorvat_create2 and zorvat_close.
+// zorvat_create and zorvat_create2.
 #include "engine/heap.h"
 #include "engine/stack_guard.h"
-#include "handles/lifecycle.h"
+#include "handles/library.h"
 #include "handles/record.h"
 #include "labview/manager.h"
 #include "labview/outputs.h"
@@ -109,10 +109,6 @@ ZORVAT_API void ZORVAT_CALL zorvat_create2(zorvat_handle *handle_out, StringHand
                                            int32_t flags, int32_t options, ErrorCluster *error) {
   compile_request request{"zorvat_create2", flags, options, (flags & ZORVAT_NO_STUDY) == 0};
   compile_pattern(request, handle_out, pattern, error);
-}
-
-ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *error) {
-  report_registry_result(release_handle(handle), "zorvat_close", error);
 }
 
 }  // extern "C"

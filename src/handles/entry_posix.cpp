@@ -1,6 +1,6 @@
 // The library's load and unload on Linux: the ELF constructor and
 // destructor call down into attach and detach.
-#include "handles/lifecycle.h"
+#include "handles/library.h"
 
 // A constructor cannot fail a dlopen; a failed attach leaves the library
 // without lock and registry, which every entry point reports instead of

@@ -2,7 +2,7 @@
 // and detach.
 #include <windows.h>
 
-#include "handles/lifecycle.h"
+#include "handles/library.h"
 
 // A failed attach fails the LoadLibrary, so LabVIEW never calls a library
 // without its lock and registry.

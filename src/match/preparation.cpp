@@ -5,7 +5,7 @@
 
 #include "engine/heap.h"
 #include "engine/stack_guard.h"
-#include "handles/lifecycle.h"
+#include "handles/lease.h"
 #include "handles/record.h"
 #include "labview/report.h"
 

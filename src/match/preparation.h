@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "handles/lifecycle.h"
+#include "handles/lease.h"
 #include "labview/text.h"
 #include "zorvat.h"
 

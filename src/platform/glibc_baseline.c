@@ -1,41 +1,15 @@
-/* The Linux library's C-library baseline: every symbol it takes from glibc is
- * bound at a version no newer than GLIBC_2.17, so that the library loads on
- * every distribution LabVIEW for Linux supports (RHEL 8 has glibc 2.28) and on
- * NI Linux Real-Time, although it is linked against the build machine's newer
- * glibc.
+/* Binds the semaphore, thread-attribute, thread-key and dl* functions, which
+ * glibc 2.32 and 2.34 moved into libc under new versions, to their oldest
+ * versions (glibc keeps each as an alias of the same function), so that the
+ * Linux library, linked on a newer glibc, still loads on every distribution
+ * LabVIEW for Linux supports (RHEL 8 has glibc 2.28) and on NI Linux
+ * Real-Time: all it takes from glibc stays at GLIBC_2.17 or older, which the
+ * test zorvat_so_tables checks.
  *
- * Why these functions: glibc 2.32 and 2.34 moved the semaphore, thread
- * attribute, thread-specific key and dl* functions from libpthread and libdl into libc and gave
- * each a new version there (GLIBC_2.32, GLIBC_2.34); a library linked on a
- * newer system asks for that version and fails to load on an older one. glibc
- * keeps every old version for ever, as an alias of the same function, so
- * binding to the oldest version gives the same code on a new glibc, and the
- * same name that libpthread and libdl define on an old one. The library
- * therefore also lists libpthread.so.0 and libdl.so.2 as needed (see
- * cmake/linux.cmake): on an old glibc that is where those versions live; on a
- * new one the two files are empty stubs.
- *
- * Why not avoid the functions: dlopen, dlsym and dladdr find the LabVIEW
- * run-time and have no substitute; the semaphores could become raw futex
- * calls, and the stack floor a parse of /proc/self/maps, but only by
- * rewriting code that works. Why not link against an old glibc: Debian ships
- * none, for either architecture.
- *
- * How: `.symver` binds a reference to a given version, but only references in
- * the same assembler file, and link-time optimisation moves the callers of
- * these functions into partitions of its own choosing. So the library defines
- * each function itself here, hidden (nothing outside the library sees it), as
- * a call to the versioned name, and this one file is compiled without
- * link-time optimisation: every call in the library, wherever LTO puts it,
- * binds to the definition here. src/platform/posix.cpp calls the functions by
- * their usual names and knows nothing of this. Compiled into libzorvat only,
- * not into the internal tests' programs. (Every other C-library symbol the
- * library uses is already at GLIBC_2.17 or older; the test zorvat_so_tables
- * reads the built library and fails on anything newer.)
- *
- * The oldest version of each of these functions is the architecture's first
- * glibc symbol version: GLIBC_2.2.5 on x86_64, GLIBC_2.4 on 32-bit ARM (the
- * EABI port began there), GLIBC_2.17 on AArch64. */
+ * .symver binds only the references in its own assembler file, so each
+ * function is defined here, hidden, as a call to its versioned name, and this
+ * file is compiled without link-time optimisation (cmake/linux.cmake): every
+ * call in the library binds to these definitions. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <pthread.h>
@@ -43,6 +17,8 @@
 
 #if defined(__GLIBC__)
 
+/* The architecture's first glibc symbol version (ARM's EABI port began at
+ * glibc 2.4). */
 #if defined(__x86_64__) && defined(__LP64__)
 #define ZORVAT_GLIBC_OLDEST "GLIBC_2.2.5"
 #elif defined(__arm__) && defined(__ARM_EABI__)

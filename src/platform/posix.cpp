@@ -1,7 +1,8 @@
-// Linux and other ELF systems: semaphore lock behind an atomic fast path, ELF constructor and
-// destructor, dl* module lookup, fatal text on standard error.
+// Linux and other ELF systems: semaphore lock behind an atomic fast path, semaphore gate, stack
+// floor, thread numbers, dl* module lookup, fatal text on standard error.
 #include <dlfcn.h>
 #include <errno.h>
+#include <limits.h>
 #include <link.h>
 #include <pthread.h>
 #include <sched.h>
@@ -19,21 +20,6 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
-#include "zorvat.h"
-
-// LabVIEW for Linux (64-bit) and NI Linux Real-Time (64-bit on x86_64,
-// 32-bit on ARM) align the error cluster's elements naturally; a header
-// change that breaks the caller's layout must not build.
-#if defined(__LP64__)
-static_assert(sizeof(ErrorCluster) == 16 && offsetof(ErrorCluster, code) == 4 &&
-                  offsetof(ErrorCluster, source) == 8,
-              "64-bit LabVIEW on Linux aligns the error cluster naturally");
-#else
-static_assert(sizeof(ErrorCluster) == 12 && offsetof(ErrorCluster, code) == 4 &&
-                  offsetof(ErrorCluster, source) == 8,
-              "32-bit LabVIEW on Linux (NI Linux Real-Time on ARM) aligns the error cluster "
-              "naturally");
-#endif
 
 // An unnamed POSIX semaphore: no allocation, and the kernel is entered only
 // to sleep or to wake a sleeper.
@@ -178,10 +164,17 @@ uint64_t platform_milliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+namespace {
+// Written once by the attach, before any call can read it: the first manager
+// calls may come on several threads at once.
+void *g_main_program = nullptr;
+}  // namespace
+
 // The stack floor is found per thread on first use; a thread's number is
 // given back by the key's destructor when the thread ends.
 bool platform_attach() {
   g_slot_key_made = pthread_key_create(&g_slot_key, give_back_slot) == 0;
+  g_main_program = dlopen(nullptr, RTLD_LAZY);
   return true;
 }
 
@@ -194,8 +187,6 @@ void platform_detach() {
 
 namespace {
 
-void *g_main_program = nullptr;
-
 // True when addr lies in the main executable, not in a library that the
 // global scope also searches.
 bool in_main_program(void *addr) {
@@ -206,22 +197,31 @@ bool in_main_program(void *addr) {
   return sym_info.dli_fbase == main_info.dli_fbase;
 }
 
+// The path of a loaded liblvrt.so*. The walk only copies it: a dlopen inside
+// dl_iterate_phdr's callback would wait for the loader's lock while holding
+// its list lock, the reverse of the order of a dlopen on another thread.
+struct runtime_path {
+  char text[PATH_MAX];
+  bool found;
+};
+
 int find_runtime(dl_phdr_info *info, size_t, void *out) {
   const char *path = info->dlpi_name;
   if (path == nullptr || *path == '\0') return 0;
   const char *base = std::strrchr(path, '/');
   base = base ? base + 1 : path;
   if (std::strncmp(base, "liblvrt.so", 10) != 0) return 0;
-  *static_cast<void **>(out) = dlopen(path, RTLD_LAZY | RTLD_NOLOAD);
-  return *static_cast<void **>(out) != nullptr;
+  auto *found = static_cast<runtime_path *>(out);
+  size_t length = std::strlen(path);
+  if (length >= sizeof found->text) return 0;
+  std::memcpy(found->text, path, length + 1);
+  found->found = true;
+  return 1;
 }
 
 }  // namespace
 
-void *platform_main_program() {
-  if (g_main_program == nullptr) g_main_program = dlopen(nullptr, RTLD_LAZY);
-  return g_main_program;
-}
+void *platform_main_program() { return g_main_program; }
 
 void *platform_module_symbol(void *module, const char *name) {
   if (module == nullptr) return nullptr;
@@ -233,9 +233,10 @@ void *platform_module_symbol(void *module, const char *name) {
 }
 
 void *platform_loaded_runtime() {
-  void *found = nullptr;
+  runtime_path found;
+  found.found = false;
   dl_iterate_phdr(find_runtime, &found);
-  return found;
+  return found.found ? dlopen(found.text, RTLD_LAZY | RTLD_NOLOAD) : nullptr;
 }
 
 void platform_fatal(const char *text) {

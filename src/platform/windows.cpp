@@ -1,5 +1,5 @@
 // Windows: semaphore lock behind an interlocked fast path, condition-variable gate, stack limits,
-// DllMain, module lookup through the loader, fatal message box.
+// thread numbers, module lookup through the loader, fatal message box.
 #include <windows.h>
 
 #include <cstddef>
@@ -9,19 +9,6 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
-#include "zorvat.h"
-
-// LabVIEW lays its clusters out differently on the two Windows targets; a
-// header change that breaks the caller's layout must not build.
-#if defined(_WIN64)
-static_assert(sizeof(ErrorCluster) == 16 && offsetof(ErrorCluster, code) == 4 &&
-                  offsetof(ErrorCluster, source) == 8,
-              "64-bit LabVIEW aligns the error cluster naturally");
-#else
-static_assert(sizeof(ErrorCluster) == 9 && offsetof(ErrorCluster, code) == 1 &&
-                  offsetof(ErrorCluster, source) == 5,
-              "32-bit LabVIEW packs the error cluster without gaps");
-#endif
 
 // A Windows semaphore: a wait on it is a kernel call (under wine a server
 // round trip), so the lock puts an interlocked fast path in front of it.

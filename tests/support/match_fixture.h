@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "handles/lifecycle.h"
+#include "handles/lease.h"
 #include "handles/record.h"
 #include "lv.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "handles/lifecycle.h"
+#include "handles/library.h"
 
 namespace {
 

@@ -1,36 +1,12 @@
-// The process-wide registry and its lock, from load to unload, and the
-// operations that take the lock: registration, the handle check and release.
+// A call's hold on a live handle's record, from the handle check to the
+// call's end, and the close that ends the handle while calls may hold it.
 #pragma once
 
-#include <cstdint>
-
+#include "handles/library.h"
 #include "labview/outputs.h"
 #include "zorvat.h"
 
 struct pattern_record;
-
-// Load and unload, and a thread's end where the OS tells of it; called by
-// the OS entry points.
-bool library_attach();
-void library_detach();
-void library_thread_detach();
-
-// How long a wait on registry_lock may take. The lock is only ever held for
-// a few list operations, so a wait this long means it has been lost.
-constexpr uint32_t kRegistryLockTimeoutMs = 60000;
-
-// Test seam: internal tests shorten the wait to exercise the time-out path.
-void library_set_lock_timeout(uint32_t timeout_ms);
-
-// Test seam: marks the calling thread's reader slot as a handle check in
-// progress does (hold true) and clears it again, so that tests can keep a
-// registry change waiting for it. False when the slot was taken already.
-bool library_hold_reader_slot(bool hold);
-
-enum class registry_result { ok, not_live, lock_timeout, no_memory };
-
-// Registers record; on ok *handle is its new handle value.
-registry_result registry_register(pattern_record *record, zorvat_handle *handle);
 
 // The handle check of every handle-taking function after the incoming-error
 // test, and the record's use until the call ends. A live handle's record is
@@ -69,6 +45,3 @@ record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *clu
 // Unregisters the handle and frees its record, or leaves the freeing to the
 // last call that still holds it.
 registry_result release_handle(zorvat_handle handle);
-
-// Reports a registry_result other than ok under `name`.
-void report_registry_result(registry_result result, const char *name, ErrorCluster *cluster);

@@ -1,0 +1,25 @@
+// The library's load and unload, and the process-wide registry of live
+// handles that they bracket: made at load, emptied and freed at unload.
+#pragma once
+
+#include "zorvat.h"
+
+struct handle_registry;
+struct pattern_record;
+
+// Load and unload, and a thread's end where the OS tells of it; called by
+// the OS entry points.
+bool library_attach();
+void library_detach();
+void library_thread_detach();
+
+// The registry; read and changed only under the holds of handles/readers.h.
+handle_registry *live_registry();
+
+enum class registry_result { ok, not_live, lock_timeout, no_memory };
+
+// Registers record; on ok *handle is its new handle value.
+registry_result registry_register(pattern_record *record, zorvat_handle *handle);
+
+// Reports a registry_result other than ok under `name`.
+void report_registry_result(registry_result result, const char *name, ErrorCluster *cluster);
