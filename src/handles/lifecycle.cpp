@@ -240,6 +240,16 @@ registry_result release_handle(zorvat_handle handle) {
   return registry_result::ok;
 }
 
+size_t keep_live_handles(zorvat_handle *values, size_t count) {
+  shared_hold taken = take_shared();
+  if (taken.kind == shared_hold::by::nothing) return count;
+  size_t kept = 0;
+  for (size_t i = 0; i < count; i++)
+    if (registry_find(g_registry, values[i]) != nullptr) values[kept++] = values[i];
+  release_shared(taken);
+  return kept;
+}
+
 void report_registry_result(registry_result result, const char *name, ErrorCluster *cluster) {
   switch (result) {
     case registry_result::ok: return;

@@ -2,6 +2,7 @@
 // operations that take the lock: registration, the handle check and release.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "labview/outputs.h"
@@ -69,6 +70,12 @@ record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *clu
 // Unregisters the handle and frees its record, or leaves the freeing to the
 // last call that still holds it.
 registry_result release_handle(zorvat_handle handle);
+
+// Keeps, in their order, those of values[0..count) that are live handles
+// now, and returns how many there are; all of them when the registry cannot
+// be read in time (a closed value kept by mistake is refused later as any
+// closed value is).
+size_t keep_live_handles(zorvat_handle *values, size_t count);
 
 // Reports a registry_result other than ok under `name`.
 void report_registry_result(registry_result result, const char *name, ErrorCluster *cluster);
