@@ -157,7 +157,7 @@ ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *err
  * pointer-sized slot per node instance (per clone of a reentrant VI), which
  * LabVIEW passes to the node's function as a parameter of type "Instance
  * Data Pointer" and to the callbacks of the node's Callbacks tab. The slot
- * must start as null, as LabVIEW starts it; the library then keeps there the
+ * is null before the node's first create; the library then keeps there the
  * list of the handles that node created, and nothing else may write it.
  */
 
