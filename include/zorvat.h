@@ -151,6 +151,38 @@ ZORVAT_API void ZORVAT_CALL zorvat_create2(zorvat_handle *handle_out, StringHand
  * is not a live handle reports -65317. */
 ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *error);
 
+/* ---- Handles owned by a node -------------------------------------------------
+ *
+ * For LabVIEW's Call Library Function node, whose instance data is one
+ * pointer-sized slot per node instance (per clone of a reentrant VI), which
+ * LabVIEW passes to the node's function as a parameter of type "Instance
+ * Data Pointer" and to the callbacks of the node's Callbacks tab. The slot
+ * is null before the node's first create; the library then keeps there the
+ * list of the handles that node created, and nothing else may write it.
+ */
+
+/* As zorvat_create2 (the same outputs, codes and messages, under the name
+ * zorvat_create_owned), and the new handle is registered with the node whose
+ * instance data *instance_data is. If that registration finds the heap
+ * exhausted, the handle is closed again, *handle_out set to 0 and code 2
+ * reported. A null instance_data makes a handle no node owns. zorvat_close
+ * closes an owned handle as any other. */
+ZORVAT_API void ZORVAT_CALL zorvat_create_owned(zorvat_handle *handle_out, StringHandle pattern,
+                                                int32_t flags, int32_t options,
+                                                void **instance_data, ErrorCluster *error);
+
+/* The node's callbacks (Reserve, Unreserve, Abort), each LabVIEW's
+ * MgErr f(InstanceDataPtr *): each closes every handle the node created that
+ * is still open, as zorvat_close does (a call in progress on one of them on
+ * another thread ends normally, and the handle is freed when it ends), frees
+ * the node's list and leaves *instance_data null. Handles closed before are
+ * skipped; a node with no handle, or a second call, does nothing. Each
+ * returns 0, or 42 when a handle stayed open because the registry lock timed
+ * out. */
+ZORVAT_API int32_t ZORVAT_CALL zorvat_node_reserve(void **instance_data);
+ZORVAT_API int32_t ZORVAT_CALL zorvat_node_unreserve(void **instance_data);
+ZORVAT_API int32_t ZORVAT_CALL zorvat_node_abort(void **instance_data);
+
 /* ---- Matching ------------------------------------------------------------------
  *
  * Every match leaves its outcome in the handle (the match flag, the offset

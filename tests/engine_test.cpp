@@ -63,8 +63,8 @@ TEST(ExportTable, TheListHoldsTheLibrarysNamesAndPcres) {
     else
       ADD_FAILURE() << "unexpected line for " << e.name << ": " << e.origin << " " << e.kind;
   }
-  EXPECT_EQ(entries.size(), 60u);
-  EXPECT_EQ(own, 30u);  // SetLVRTModule and the 29 zorvat_ functions
+  EXPECT_EQ(entries.size(), 64u);
+  EXPECT_EQ(own, 34u);  // SetLVRTModule and the 33 zorvat_ functions
   EXPECT_EQ(pcre_functions, 24u);
   EXPECT_EQ(pcre_data, 6u);
 }

@@ -60,6 +60,25 @@ const std::vector<sequence> &sequences() {
          lv::string p("(?<first>\\d+)-(\\d+)");
          zorvat_create2(&w.handle, p, ZORVAT_KEEP_SUBJECT, PCRE_CASELESS, e);
        }},
+      {"zorvat_create_owned", true,
+       [](world &, ErrorCluster *e) {
+         // A node's run: its list made, grown past its first size, closed.
+         void *node = nullptr;
+         lv::string p("(?<first>\\d+)-(\\d+)");
+         zorvat_handle h = 0;
+         for (int i = 0; i < 9; i++) zorvat_create_owned(&h, p, ZORVAT_KEEP_SUBJECT, 0, &node, e);
+         zorvat_node_unreserve(&node);
+       }},
+      {"zorvat_node_abort", true,
+       [](world &w, ErrorCluster *e) {
+         void *node = nullptr;
+         zorvat_node_reserve(&node);
+         lv::string p("(?<first>\\d+)-(\\d+)");
+         zorvat_handle h = 0;
+         zorvat_create_owned(&h, p, 0, 0, &node, e);
+         zorvat_exec2(h, w.subject, 0, ZORVAT_KEEP_SUBJECT, 0, w.starts, w.ends, e);
+         zorvat_node_abort(&node);
+       }},
       {"zorvat_exec", false,
        [](world &w, ErrorCluster *e) {
          zorvat_exec(w.handle, w.subject, 0, 0x10000000, w.starts, w.ends, e);

@@ -1,4 +1,6 @@
-// zorvat_create and zorvat_create2.
+// zorvat_create and zorvat_create2, and the compile they share with zorvat_create_owned.
+#include "handles/compile.h"
+
 #include "engine/heap.h"
 #include "engine/stack_guard.h"
 #include "handles/library.h"
@@ -8,22 +10,13 @@
 #include "labview/report.h"
 #include "labview/text.h"
 
-namespace {
-
-struct compile_request {
-  const char *name;
-  int32_t flags;
-  int32_t options;
-  bool study;
-};
-
-void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
+bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
                      StringHandle pattern, ErrorCluster *cluster) {
-  if (cluster->status == kStatusError) return;
+  if (cluster->status == kStatusError) return false;
   pattern_record *record = record_create();
   if (record == nullptr) {
     report(code_id::memory_full, request.name, cluster);
-    return;
+    return false;
   }
   record->compile_options = request.options;
   record->compile_flags = request.flags;
@@ -33,7 +26,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   if (rc != 0) {
     record_free(record);
     report_code(rc, request.name, cluster);
-    return;
+    return false;
   }
 
   const char *message = nullptr;
@@ -44,7 +37,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     record_free(record);
     *handle_out = 0;
     report_compile_error(request.name, message, offset, compile_fallback::message, cluster);
-    return;
+    return false;
   }
 
   if (request.study) {
@@ -54,7 +47,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
       record_free(record);
       *handle_out = 0;
       report_with_message(code_id::study_failed, request.name, message, cluster);
-      return;
+      return false;
     }
   }
 
@@ -68,7 +61,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     record_free(record);
     *handle_out = 0;
     report_engine_result(rc, request.name, cluster);
-    return;
+    return false;
   }
   record->capture_slots = record->ovector_slots = captures + 1;
   record->name_count = names;
@@ -79,7 +72,7 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   if (record->ovector == nullptr) {
     record_free(record);
     report(code_id::memory_full, request.name, cluster);
-    return;
+    return false;
   }
 
   zorvat_handle handle = 0;
@@ -88,12 +81,11 @@ void compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     record_free(record);
     *handle_out = 0;
     report_registry_result(registered, request.name, cluster);
-    return;
+    return false;
   }
   *handle_out = handle;
+  return true;
 }
-
-}  // namespace
 
 extern "C" {
 

@@ -79,3 +79,14 @@ registry_result release_handle(zorvat_handle handle) {
   if (holds == 0) record_free(record);
   return registry_result::ok;
 }
+
+size_t keep_live_handles(zorvat_handle *values, size_t count) {
+  shared_hold taken = registry_take_shared();
+  if (taken.kind == shared_hold::by::nothing) return count;
+  handle_registry *registry = live_registry();
+  size_t kept = 0;
+  for (size_t i = 0; i < count; i++)
+    if (registry_find(registry, values[i]) != nullptr) values[kept++] = values[i];
+  registry_release_shared(taken);
+  return kept;
+}

@@ -2,6 +2,8 @@
 // call's end, and the close that ends the handle while calls may hold it.
 #pragma once
 
+#include <cstddef>
+
 #include "handles/library.h"
 #include "labview/outputs.h"
 #include "zorvat.h"
@@ -45,3 +47,9 @@ record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *clu
 // Unregisters the handle and frees its record, or leaves the freeing to the
 // last call that still holds it.
 registry_result release_handle(zorvat_handle handle);
+
+// Keeps, in their order, those of values[0..count) that are live handles
+// now, and returns how many there are; all of them when the registry cannot
+// be read in time (a closed value kept by mistake is refused later as any
+// closed value is).
+size_t keep_live_handles(zorvat_handle *values, size_t count);

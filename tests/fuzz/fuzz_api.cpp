@@ -1,7 +1,8 @@
 // libFuzzer target over the exported functions: random patterns, option and
 // flag words, subjects (UTF-8 or not), start offsets, capture indexes,
 // ovector and workspace counts, names and replacement strings, in random
-// call sequences on a few handles, made-up handle values among them.
+// call sequences on a few handles, made-up handle values among them; some
+// handles owned by a node whose callbacks come at random points.
 //
 // Input: PATTERN \0 SUBJECT \0 CONTROL, where CONTROL drives the calls.
 // About half the inputs (chosen by a hash of the input, so that a crash
@@ -103,14 +104,18 @@ void run_calls(const uint8_t *data, size_t size) {
   ErrorCluster error{0, 0, v.source};
 
   zorvat_handle handles[3] = {0, 0, 0};
+  void *node = nullptr;  // one node's instance data
   int32_t compile_options = f.ConsumeIntegral<int32_t>();
   int32_t flags = f.ConsumeIntegralInRange<int32_t>(0, 7);
   for (int i = 0; i < 3; i++) {
     error = ErrorCluster{0, 0, v.source};
-    if (f.ConsumeBool())
-      zorvat_create2(&handles[i], v.pattern, flags, compile_options, &error);
-    else
-      zorvat_create(&handles[i], v.pattern, compile_options, &error);
+    switch (f.ConsumeIntegralInRange<int>(0, 2)) {
+      case 0: zorvat_create2(&handles[i], v.pattern, flags, compile_options, &error); break;
+      case 1: zorvat_create(&handles[i], v.pattern, compile_options, &error); break;
+      default:
+        zorvat_create_owned(&handles[i], v.pattern, flags, compile_options, &node, &error);
+        break;
+    }
     if (error.status != 0) handles[i] = 0;
   }
 
@@ -144,7 +149,7 @@ void run_calls(const uint8_t *data, size_t size) {
     int32_t max_count = f.ConsumeIntegralInRange<int32_t>(-1, 4);
     if (null_outputs) o = {};
     StringHandle subject_arg = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject;
-    switch (f.ConsumeIntegralInRange<int>(0, 24)) {
+    switch (f.ConsumeIntegralInRange<int>(0, 26)) {
       case 0: zorvat_exec(h, subject_arg, offset, word, o.starts, o.ends, &error); break;
       case 1: zorvat_exec2(h, subject_arg, offset, word, options, o.starts, o.ends, &error); break;
       case 2:
@@ -218,6 +223,19 @@ void run_calls(const uint8_t *data, size_t size) {
         zorvat_replace2(h, subject_arg, offset, word, options, v.replacement, max_count, o.result,
                         &count, &error);
         break;
+      case 25: {
+        // Owned by the node, so its callbacks free it; no slot of its own.
+        zorvat_handle owned = 0;
+        zorvat_create_owned(&owned, v.pattern, word, options, &node, &error);
+        break;
+      }
+      case 26:
+        switch (f.ConsumeIntegralInRange<int>(0, 2)) {
+          case 0: zorvat_node_reserve(&node); break;
+          case 1: zorvat_node_unreserve(&node); break;
+          default: zorvat_node_abort(&node); break;
+        }
+        break;
       default: zorvat_get_named_substring_by_index(h, index, o.substring, &error); break;
     }
   }
@@ -225,6 +243,7 @@ void run_calls(const uint8_t *data, size_t size) {
     error = ErrorCluster{0, 0, v.source};
     zorvat_close(h, &error);
   }
+  zorvat_node_unreserve(&node);
 }
 
 bool on_small_stack(const uint8_t *data, size_t size) {
