@@ -26,8 +26,6 @@ using fixture::record_of;
 using ints = std::vector<int32_t>;
 using rows = std::vector<ints>;
 
-constexpr int32_t kManagerCode = 17;  // what a refused resize passes on
-
 struct all_call {
   lv::int32s_2d offsets;
   int32_t count = -7;

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t kKeep = ZORVAT_KEEP_SUBJECT;
 constexpr int32_t kWarn = ZORVAT_NOMATCH_WARNING;
-constexpr int32_t kManagerCode = 17;  // what a refused resize passes on
 
 constexpr const char *kByIndex = "zorvat_get_substring_by_index";
 constexpr const char *kByIndexBa = "zorvat_get_substring_by_index_ba";

@@ -1,5 +1,6 @@
-// LabVIEW values for tests: strings, arrays and error clusters made by the
-// stand-in run-time, freed when they go out of scope.
+// LabVIEW values for the tests, the fuzzer and the benchmarks: strings,
+// arrays and error clusters made by the stand-in run-time, freed when they
+// go out of scope. Only the stand-in and zorvat.h: no GoogleTest.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,10 @@
 
 #include "lvrt_standin.h"
 #include "zorvat.h"
+
+// What the stand-in's refused resizes answer (standin_fail_resize): a
+// manager code the library must pass on where it reports one.
+constexpr int32_t kManagerCode = 17;
 
 namespace lv {
 
@@ -101,6 +106,12 @@ class cluster {
   int32_t code() const { return value_.code; }
   std::string source() const { return source_.text(); }
   bool clean() const { return value_.status == 0 && value_.code == 0; }
+  // Status and code back to none, the source as it is: how a diagram reuses
+  // a wire between calls.
+  void clear() {
+    value_.status = 0;
+    value_.code = 0;
+  }
 
  private:
   string source_;
