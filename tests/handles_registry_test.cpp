@@ -274,8 +274,10 @@ TEST(Record, CompileSetsTheFields) {
       {"abc", false, 0, 0x20000000, 0, 2, 1, 0, false},
       {"abc", false, 0, 0x40000000, 0, 4, 1, 0, true},
       {"abc", false, 0, 0x10000001, PCRE_CASELESS, 1, 1, 0, true},
-      // Bit 31 copies into every flag bit from 3 up.
-      {"abc", false, 0, int32_t(0x80000000u), 0, int32_t(0xFFFFFFF8u), 1, 0, true},
+      // Bit 31 alone sets none of the three flags. (The shift copies it into
+      // the bits above them too, which nothing reads: what a caller sees of
+      // bits 28-31 is Compile.TheOneWordFormsTopBitsAreTheFlags.)
+      {"abc", false, 0, int32_t(0x80000000u), 0, 0, 1, 0, true},
       {"abc", true, ZORVAT_NO_STUDY, 0, 0, 2, 1, 0, false},
       {"\\w", true, 0, PCRE_UCP | PCRE_UTF8, PCRE_UCP | PCRE_UTF8, 0, 1, 0, true},
   };
@@ -291,7 +293,12 @@ TEST(Record, CompileSetsTheFields) {
     ASSERT_TRUE(error.clean()) << error.source();
     const pattern_record *rec = &fixture::record_of(h);
     EXPECT_EQ(rec->compile_options, r.want_options);
-    EXPECT_EQ(rec->compile_flags, r.want_flags);
+    constexpr int32_t kLibraryFlags =
+        ZORVAT_KEEP_SUBJECT | ZORVAT_NO_STUDY | ZORVAT_NOMATCH_WARNING;
+    EXPECT_EQ(rec->compile_flags & kLibraryFlags, r.want_flags);
+    if ((uint32_t(r.options) & 0x80000000u) == 0) {
+      EXPECT_EQ(rec->compile_flags, r.want_flags);
+    }
     EXPECT_EQ(rec->capture_slots, r.want_slots);
     EXPECT_EQ(rec->ovector_slots, r.want_slots);
     EXPECT_EQ(rec->name_count, r.want_names);
@@ -370,6 +377,60 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   lv::cluster after;
   EXPECT_TRUE(record_lease(existing, "zorvat_exec", after.get()));
   zorvat_close(existing, after.get());
+  zorvat_close(blocked_handle, after.get());
+  EXPECT_TRUE(after.clean()) << after.source();
+}
+
+// The other side of the time-out: a change that finds the lock held waits,
+// and goes through once the holder lets go within the time-out.
+TEST(RegistryLock, AWaitThatEndsWithinTheTimeOutGoesThrough) {
+  lv::string pattern("a");
+  lv::cluster error;
+  zorvat_handle existing = 0;
+  zorvat_create(&existing, pattern, 0, error.get());
+  ASSERT_TRUE(error.clean());
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, let_go = false;
+  pattern_record *blocked = real_record();
+  heap_hooks::scope heap;
+  heap.observe([&](int64_t n, void *) {
+    if (n != 1) return;
+    std::unique_lock<std::mutex> lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return let_go; });
+  });
+  zorvat_handle blocked_handle = 0;
+  std::thread holder([&] { registry_register(blocked, &blocked_handle); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  library_set_lock_timeout(60000);
+  std::atomic<bool> released{false}, closed_after_release{false};
+  lv::cluster closing;
+  std::thread closer([&] {
+    zorvat_close(existing, closing.get());
+    closed_after_release = released.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is waiting by now
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    let_go = true;
+  }
+  cv.notify_all();
+  holder.join();
+  closer.join();
+  library_set_lock_timeout(kRegistryLockTimeoutMs);
+  EXPECT_TRUE(closing.clean()) << closing.source();
+  EXPECT_TRUE(closed_after_release) << "the close went through while the lock was held";
+  lv::cluster checking;
+  EXPECT_FALSE(record_lease(existing, "zorvat_exec", checking.get())) << "closed";
+  EXPECT_EQ(checking.code(), -65317);
+  lv::cluster after;
   zorvat_close(blocked_handle, after.get());
   EXPECT_TRUE(after.clean()) << after.source();
 }
@@ -462,6 +523,31 @@ TEST(PlatformLock, ExcludesUnderContentionAndTimesOut) {
   });
   again.join();
   EXPECT_TRUE(taken);
+  ASSERT_TRUE(platform_lock_take(lock, 0));
+  platform_lock_release(lock);
+  platform_lock_destroy(lock);
+}
+
+// A waiter whose holder lets go within the time-out gets the lock: from the
+// hand-over, not by giving up.
+TEST(PlatformLock, AWaitWithinItsTimeOutTakesTheLock) {
+  platform_lock *lock = platform_lock_create();
+  ASSERT_NE(lock, nullptr);
+  ASSERT_TRUE(platform_lock_take(lock, 0));
+  std::atomic<bool> released{false};
+  bool taken = false, taken_after_release = false;
+  std::thread waiter([&] {
+    taken = platform_lock_take(lock, 60000);
+    taken_after_release = released.load();
+    if (taken) platform_lock_release(lock);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // past the spin, asleep
+  released = true;
+  platform_lock_release(lock);
+  waiter.join();
+  EXPECT_TRUE(taken);
+  EXPECT_TRUE(taken_after_release);
+  // Nothing is left over: the lock is free again.
   ASSERT_TRUE(platform_lock_take(lock, 0));
   platform_lock_release(lock);
   platform_lock_destroy(lock);
