@@ -359,7 +359,9 @@ TEST(StackSafety, TheWindowsFloorLiesAboveTheStackGuarantee) {
     // A new thread each time: the floor is found at a thread's first call.
     on_small_stack(1 << 20, [&] {
       ULONG asked = guarantee;
-      if (guarantee != 0) ASSERT_TRUE(SetThreadStackGuarantee(&asked));
+      if (guarantee != 0) {
+        ASSERT_TRUE(SetThreadStackGuarantee(&asked));
+      }
       ULONG kept = 0;
       ASSERT_TRUE(SetThreadStackGuarantee(&kept)) << "0 reads the guarantee back";
       if (guarantee != 0) {
