@@ -30,8 +30,7 @@ struct lv_values {
   lv::int32s starts, ends;
   lv::int32s_2d offsets;
   lv::bytes before, capture, after;
-  lv_values(const std::string &p, const std::string &s, const std::string &n,
-            const std::string &r)
+  lv_values(const std::string &p, const std::string &s, const std::string &n, const std::string &r)
       : pattern(p), subject(s), name(n), replacement(r) {}
 };
 

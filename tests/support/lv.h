@@ -16,6 +16,23 @@ constexpr int32_t kManagerCode = 17;
 
 namespace lv {
 
+// Bare handles, for code that keeps and frees its own (standin_free_handle):
+// the benchmarks' direct side, which resizes them as LabVIEW code would,
+// and zorvat-try. `count` elements of `element_size` bytes from `data`.
+template <typename Handle>
+Handle new_handle(int32_t element_size, const void *data = nullptr, int32_t count = 0) {
+  return static_cast<Handle>(standin_new_handle(element_size, data, count));
+}
+
+inline StringHandle new_string(const std::string &text) {
+  return new_handle<StringHandle>(1, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// An empty two-dimensional int32 array.
+inline Int32Array2DHandle new_int32s_2d() {
+  return static_cast<Int32Array2DHandle>(standin_new_handle_2d(sizeof(int32_t), nullptr, 0, 0));
+}
+
 template <typename Handle, typename Element>
 class array {
  public:
@@ -36,7 +53,7 @@ class array {
 
  private:
   static Handle make(const Element *data, int32_t count) {
-    return static_cast<Handle>(standin_new_handle(sizeof(Element), data, count));
+    return new_handle<Handle>(sizeof(Element), data, count);
   }
   Handle handle_;
 };
