@@ -171,8 +171,6 @@ inline const entry_point kEntryPoints[] = {
 
 #undef ZORVAT_ENTRY
 
-constexpr size_t kEntryPointCount = sizeof kEntryPoints / sizeof kEntryPoints[0];
-
 // The row of `name`; null for a name that is not an entry point.
 inline const entry_point *find(const char *name) {
   for (const entry_point &ep : kEntryPoints)
@@ -180,7 +178,8 @@ inline const entry_point *find(const char *name) {
   return nullptr;
 }
 
-// The row of `name`, which must be one.
+// The row of `name`, which must be an entry point's (the callers name them
+// in their source).
 inline const entry_point &named(const char *name) { return *find(name); }
 
 }  // namespace entry
