@@ -131,8 +131,10 @@ class cluster {
   }
 
  private:
+  // The cluster first: its address is the object's, as a bare ErrorCluster's
+  // would be, so that a benchmark's call passes it at no extra cost.
+  ErrorCluster value_{};
   string source_;
-  ErrorCluster value_;
 };
 
 }  // namespace lv
