@@ -36,7 +36,6 @@ struct outputs {
 // The one-match entry points, each called with these arguments.
 struct entry_point {
   const char *name;
-  bool dfa;
   entry::writes output;
   void call(zorvat_handle h, StringHandle s, int32_t offset, int32_t flags, int32_t options,
             int32_t capture, outputs &out, ErrorCluster *e) const {
@@ -62,7 +61,7 @@ const std::vector<entry_point> &entry_points() {
   static const std::vector<entry_point> all = [] {
     std::vector<entry_point> matching;
     for (const entry::entry_point &ep : entry::kEntryPoints)
-      if (ep.what == entry::kind::match) matching.push_back({ep.name, ep.dfa, ep.output});
+      if (ep.what == entry::kind::match) matching.push_back({ep.name, ep.output});
     return matching;
   }();
   return all;

@@ -230,8 +230,8 @@ TEST(StackSafety, ACallDeepInItsStackGetsTheSmallestLimits) {
 
 // What the guard gives a caller as the room below it grows: never less than
 // one level, never more than the configured limit (which an unknown stack
-// gets), never more levels than the room holds beyond the reserve, and
-// never fewer for more room.
+// gets), never more levels than the room holds beyond the reserve nor fewer
+// than half of them, and never fewer for more room.
 TEST(StackSafety, LimitsGrowWithTheRoomAndStayWithinIt) {
   unsigned long configured = 0;
   pcre_config(PCRE_CONFIG_MATCH_LIMIT_RECURSION, &configured);
@@ -250,6 +250,9 @@ TEST(StackSafety, LimitsGrowWithTheRoomAndStayWithinIt) {
     size_t usable = room > kStackReservedBytes ? room - kStackReservedBytes : 0;
     if (levels > 1) {
       EXPECT_LE(levels * frame, usable);
+    }
+    if (levels < configured) {
+      EXPECT_GE(2 * (levels + 1) * frame, usable) << "at least half the room is used";
     }
     previous = levels;
   }
