@@ -28,10 +28,13 @@ for w in "${what[@]}"; do
         -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|EngineBinding|pcre.RunTest|install.FindPackageConsumer'
       ;;
     tsan)
-      echo "== ThreadSanitizer: threads on one handle, shared, stale and made-up handles"
+      echo "== ThreadSanitizer: threads on one handle, shared, stale and made-up handles; the locks"
       configure "$here/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer"
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$here/build-tsan/tests/zorvat_tests" --gtest_filter='Stress.*:OverlappingCalls.*'
+      TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+        "$here/build-tsan/tests/zorvat_internal_tests" \
+        --gtest_filter='PlatformLock.*:RegistryLock.*:ReaderSlots.*'
       ;;
     valgrind)
       echo "== valgrind: unload with three handles open"
