@@ -71,7 +71,7 @@ struct entry_point {
 
 // The options word of a one-word form.
 inline int32_t one_word(int32_t flags, int32_t options) {
-  return static_cast<int32_t>(static_cast<uint32_t>(flags) << 28) | options;
+  return static_cast<int32_t>(static_cast<uint32_t>(flags) << ZORVAT_OPTION_FLAGS_SHIFT) | options;
 }
 
 // A captureless lambda per row, so that the table is a constant.
