@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/pcre.h"
+#include "lv.h"
 #include "lvrt_standin.h"
 #include "zorvat.h"
 
@@ -38,19 +39,9 @@ void *counting_malloc(size_t n) {
 
 // ---- LabVIEW values --------------------------------------------------------------
 
-template <typename Handle>
-Handle new_handle(int32_t element_size, const void *data, int32_t count) {
-  return static_cast<Handle>(standin_new_handle(element_size, data, count));
-}
-
-struct lv_error {
-  ErrorCluster cluster{0, 0, new_handle<StringHandle>(1, nullptr, 0)};
-  ~lv_error() { standin_free_handle(cluster.source); }
-  void clear() {
-    cluster.status = 0;
-    cluster.code = 0;
-  }
-};
+// The tests' (tests/support/lv.h). Both sides of a case write into bare
+// handles, as LabVIEW code would.
+using lv::new_handle;
 
 const char *kPlainPattern = "(\\d+)-(\\d+)";
 
@@ -72,13 +63,13 @@ struct compiled {
     code = pcre_compile(pattern, 0, &message, &offset, nullptr);
     extra = pcre_study(code, 0, &message);
     StringHandle text = new_handle<StringHandle>(1, pattern, int32_t(std::strlen(pattern)));
-    lv_error e;
-    zorvat_create2(&handle, text, flags, 0, &e.cluster);
+    lv::cluster e;
+    zorvat_create2(&handle, text, flags, 0, e.get());
     standin_free_handle(text);
   }
   ~compiled() {
-    lv_error e;
-    zorvat_close(handle, &e.cluster);
+    lv::cluster e;
+    zorvat_close(handle, e.get());
     pcre_free_study(extra);
     pcre_free(code);
   }
@@ -225,20 +216,19 @@ void run_form(benchmark::State &state, form f, size_t length, int32_t flags) {
   std::string text = subject_of(length);
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
   match_outputs zo, ro;
-  lv_error e;
+  lv::cluster e;
   auto library = [&] {
     auto &[starts, ends, substring, before, capture, after] = zo;
     switch (f) {
-      case form::offsets: zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); break;
+      case form::offsets: zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, e.get()); break;
       case form::dfa:
-        zorvat_dfa_exec2(c.handle, subject, 0, 0, 0, 0, 0, starts, ends, &e.cluster);
+        zorvat_dfa_exec2(c.handle, subject, 0, 0, 0, 0, 0, starts, ends, e.get());
         break;
       case form::substring:
-        zorvat_exec_substring2(c.handle, subject, 0, 0, 0, 1, substring, &e.cluster);
+        zorvat_exec_substring2(c.handle, subject, 0, 0, 0, 1, substring, e.get());
         break;
       case form::split:
-        zorvat_exec_substring_ba2(c.handle, subject, 0, 0, 0, 1, before, capture, after,
-                                  &e.cluster);
+        zorvat_exec_substring_ba2(c.handle, subject, 0, 0, 0, 1, before, capture, after, e.get());
         break;
     }
   };
@@ -279,7 +269,7 @@ void run_form(benchmark::State &state, form f, size_t length, int32_t flags) {
     benchmark::DoNotOptimize(r);
   };
   run_paired(state, library, direct);
-  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  if (e.code() != 0) state.SkipWithError("zorvat reported an error");
   standin_free_handle(subject);
 }
 
@@ -294,19 +284,19 @@ void run_named(benchmark::State &state, size_t length) {
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto zout = new_handle<StringHandle>(1, nullptr, 0);
   auto rout = new_handle<StringHandle>(1, nullptr, 0);
-  lv_error e;
-  zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+  lv::cluster e;
+  zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, e.get());
   int ovector[9];
   pcre_exec(c.code, c.extra, text.data(), int(text.size()), 0, 0, ovector, 9);
   std::vector<char> kept(text.begin(), text.end());
-  auto library = [&] { zorvat_get_named_substring(c.handle, name, zout, &e.cluster); };
+  auto library = [&] { zorvat_get_named_substring(c.handle, name, zout, e.get()); };
   auto direct = [&] {
     int group = pcre_get_stringnumber(c.code, "first");
     put(&rout, kept.data() + ovector[2 * group],
         size_t(ovector[2 * group + 1] - ovector[2 * group]));
   };
   run_paired(state, library, direct);
-  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  if (e.code() != 0) state.SkipWithError("zorvat reported an error");
   for (void *h :
        {(void *)subject, (void *)name, (void *)starts, (void *)ends, (void *)zout, (void *)rout})
     standin_free_handle(h);
@@ -323,10 +313,10 @@ void run_one_shot(benchmark::State &state, size_t length) {
   auto after = new_handle<StringHandle>(1, nullptr, 0);
   uint8_t not_empty = 0;
   int32_t start = 0, end = 0;
-  lv_error e;
+  lv::cluster e;
   auto library = [&] {
     zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, 1, &start, &end,
-                        &e.cluster);
+                        e.get());
   };
   auto direct = [&] {
     const char *message;
@@ -343,7 +333,7 @@ void run_one_shot(benchmark::State &state, size_t length) {
     put(&after, text.data() + s1, text.size() - s1);
   };
   run_paired(state, library, direct);
-  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  if (e.code() != 0) state.SkipWithError("zorvat reported an error");
   for (void *h : {(void *)subject, (void *)pattern, (void *)before, (void *)match, (void *)after})
     standin_free_handle(h);
 }
@@ -357,10 +347,10 @@ void run_handle_check(benchmark::State &state) {
   StringHandle subject = new_handle<StringHandle>(1, "x", 1);
   auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  lv_error e;
+  lv::cluster e;
   // The fastest of many short batches, as in the paired cases: the figure
   // the machine gives when it leaves the core alone.
-  auto call = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); };
+  auto call = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, e.get()); };
   double best = 1e300;
   for (auto _ : state) best = std::min(best, time_batch(call, 100));
   state.counters["best_ns"] = best;
@@ -400,8 +390,8 @@ void churn_threads(int count) {
       StringHandle subject = new_handle<StringHandle>(1, "x", 1);
       auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
       auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-      lv_error e;
-      zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster);
+      lv::cluster e;
+      zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, e.get());
       for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
     });
     t.join();
@@ -428,9 +418,9 @@ void run_threads(benchmark::State &state, bool churn) {
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
   auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  lv_error e;
+  lv::cluster e;
   int ovector[9];
-  auto library = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, &e.cluster); };
+  auto library = [&] { zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, e.get()); };
   auto raw_starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto raw_ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   auto direct = [&] {
@@ -463,7 +453,7 @@ void run_threads(benchmark::State &state, bool churn) {
   // Only the first thread adds these; summed over the threads, they are its own.
   state.counters["alone_library_ns"] = alone_library_ns / double(batches);
   state.counters["alone_raw_ns"] = alone_raw_ns / double(batches);
-  if (e.cluster.code != 0) state.SkipWithError("zorvat reported an error");
+  if (e.code() != 0) state.SkipWithError("zorvat reported an error");
   for (void *h :
        {(void *)subject, (void *)starts, (void *)ends, (void *)raw_starts, (void *)raw_ends})
     standin_free_handle(h);
@@ -520,9 +510,7 @@ void put_rows(Int32Array2DHandle *h, const std::vector<int32_t> &values, int32_t
   (**h)->dimensions[1] = columns;
 }
 
-Int32Array2DHandle new_2d() {
-  return static_cast<Int32Array2DHandle>(standin_new_handle_2d(4, nullptr, 0, 0));
-}
+Int32Array2DHandle new_2d() { return lv::new_int32s_2d(); }
 
 // Splitting a 200-byte line at its 37 commas: zorvat_exec_all2 against the
 // raw loop that builds the same array.
@@ -532,8 +520,8 @@ void run_split_raw(benchmark::State &state) {
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
   Int32Array2DHandle zo = new_2d(), ro = new_2d();
   int32_t count = 0;
-  lv_error e;
-  auto library = [&] { zorvat_exec_all2(c.handle, subject, 0, 0, 0, zo, &count, &e.cluster); };
+  lv::cluster e;
+  auto library = [&] { zorvat_exec_all2(c.handle, subject, 0, 0, 0, zo, &count, e.get()); };
   int ovector[3];
   std::vector<int32_t> rows;
   auto direct = [&] {
@@ -545,7 +533,7 @@ void run_split_raw(benchmark::State &state) {
     put_rows(&ro, rows, 2);
   };
   run_paired(state, library, direct);
-  if (e.cluster.code != 0 || count != 37) state.SkipWithError("zorvat reported an error");
+  if (e.code() != 0 || count != 37) state.SkipWithError("zorvat reported an error");
   for (void *h : {(void *)subject, (void *)zo, (void *)ro}) standin_free_handle(h);
 }
 
@@ -560,14 +548,14 @@ void run_split_loop(benchmark::State &state) {
   auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
   Int32Array2DHandle lo = new_2d(), zo = new_2d();
   int32_t count = 0;
-  lv_error e, loop_error;
+  lv::cluster e, loop_error;
   std::vector<int32_t> rows;
   auto loop = [&] {
     rows.clear();
     int32_t offset = 0;
     for (;;) {
-      zorvat_exec2(c.handle, subject, offset, 0, 0, starts, ends, &loop_error.cluster);
-      if (loop_error.cluster.code != 0) break;
+      zorvat_exec2(c.handle, subject, offset, 0, 0, starts, ends, loop_error.get());
+      if (loop_error.code() != 0) break;
       int32_t s0 = (*starts)->elements[0], e0 = (*ends)->elements[0];
       rows.push_back(s0);
       rows.push_back(e0);
@@ -576,9 +564,9 @@ void run_split_loop(benchmark::State &state) {
     loop_error.clear();
     put_rows(&lo, rows, 2);
   };
-  auto all = [&] { zorvat_exec_all2(c.handle, subject, 0, 0, 0, zo, &count, &e.cluster); };
+  auto all = [&] { zorvat_exec_all2(c.handle, subject, 0, 0, 0, zo, &count, e.get()); };
   run_paired(state, loop, all);
-  if (e.cluster.code != 0 || count != 37) state.SkipWithError("zorvat reported an error");
+  if (e.code() != 0 || count != 37) state.SkipWithError("zorvat reported an error");
   for (void *h : {(void *)subject, (void *)starts, (void *)ends, (void *)lo, (void *)zo})
     standin_free_handle(h);
 }
@@ -596,9 +584,9 @@ void run_replace(benchmark::State &state) {
   auto zo = new_handle<StringHandle>(1, nullptr, 0);
   auto ro = new_handle<StringHandle>(1, nullptr, 0);
   int32_t count = 0;
-  lv_error e;
+  lv::cluster e;
   auto library = [&] {
-    zorvat_replace2(c.handle, subject, 0, 0, 0, replacement, 0, zo, &count, &e.cluster);
+    zorvat_replace2(c.handle, subject, 0, 0, 0, replacement, 0, zo, &count, e.get());
   };
   int ovector[9];
   std::string built;
@@ -616,7 +604,7 @@ void run_replace(benchmark::State &state) {
     put(&ro, built.data(), built.size());
   };
   run_paired(state, library, direct);
-  if (e.cluster.code != 0 || (*zo)->count != (*ro)->count ||
+  if (e.code() != 0 || (*zo)->count != (*ro)->count ||
       std::memcmp((*zo)->bytes, (*ro)->bytes, size_t((*zo)->count)) != 0)
     state.SkipWithError("zorvat's result differs");
   for (void *h : {(void *)subject, (void *)replacement, (void *)zo, (void *)ro})

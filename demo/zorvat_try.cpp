@@ -1,6 +1,7 @@
 // zorvat-try: plays LabVIEW's part for one match. The stand-in run-time
 // supplies the manager functions; every call goes through the library's
-// exported functions, and what a diagram would see is printed.
+// exported functions, picked from the tests' table of entry points
+// (tests/support/entry_points.h), and what a diagram would see is printed.
 //
 //   zorvat-try PATTERN SUBJECT [--dfa] [--capture N] [--offset N]
 //              [--flags N] [--compile-options N] [--options N] [--name NAME]
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "entry_points.h"
+#include "lv.h"
 #include "lvrt_standin.h"
 #include "zorvat.h"
 
@@ -99,14 +102,9 @@ bool parse(int argc, char **argv, settings *s) {
   return true;
 }
 
-template <typename Handle>
-Handle new_handle(int32_t element_size, const void *data, int32_t count) {
-  return static_cast<Handle>(standin_new_handle(element_size, data, count));
-}
+using lv::new_handle;
 
-StringHandle new_string(const char *text) {
-  return new_handle<StringHandle>(1, text, static_cast<int32_t>(std::strlen(text)));
-}
+StringHandle new_string(const char *text) { return lv::new_string(text); }
 
 std::string quoted(const uint8_t *bytes, int32_t count) {
   std::string out = "\"";
@@ -128,25 +126,42 @@ void print_cluster(const ErrorCluster &error) {
 // The one-shot match: no handle, the subject split around one capture.
 int run_one_shot(const settings &s, StringHandle pattern, StringHandle subject,
                  ErrorCluster *error) {
-  StringHandle before = new_string("");
-  StringHandle match = new_string("");
-  StringHandle after = new_string("");
-  const uint8_t not_empty = 0;
-  int32_t start = 0, end = 0;
-  zorvat_regex_string(subject, pattern, &not_empty, before, match, after, s.offset, s.capture,
-                      &start, &end, error);
+  entry::inputs in;
+  in.subject = subject;
+  in.pattern = pattern;
+  in.offset = s.offset;
+  in.index = s.capture;
+  entry::outputs out;
+  StringHandle before = out.s_before = new_string("");
+  StringHandle match = out.s_match = new_string("");
+  StringHandle after = out.s_after = new_string("");
+  entry::named("zorvat_regex_string").call(in, out, error);
   std::printf("one-shot capture %d: before %s | match %s | after %s\n", s.capture,
               quoted(before).c_str(), quoted(match).c_str(), quoted(after).c_str());
-  std::printf("         offsets %d..%d\n", start, end);
+  std::printf("         offsets %d..%d\n", out.start, out.end);
   print_cluster(*error);
   return error->status != 0 ? 1 : 0;
 }
 
 // Every match, one row each: the pairs and their text.
+// The arguments of a call on the handle, from the command line.
+entry::inputs on_handle(const settings &s, zorvat_handle handle, StringHandle subject) {
+  entry::inputs in;
+  in.handle = handle;
+  in.subject = subject;
+  in.offset = s.offset;
+  in.flags = s.flags;
+  in.options = s.options;
+  in.index = s.capture;
+  in.max = s.max;
+  return in;
+}
+
 void run_all(const settings &s, zorvat_handle handle, StringHandle subject, ErrorCluster *error) {
-  auto offsets = static_cast<Int32Array2DHandle>(standin_new_handle_2d(4, nullptr, 0, 0));
-  int32_t count = 0;
-  zorvat_exec_all2(handle, subject, s.offset, s.flags, s.options, offsets, &count, error);
+  entry::outputs out;
+  auto offsets = out.offsets = lv::new_int32s_2d();
+  entry::named("zorvat_exec_all2").call(on_handle(s, handle, subject), out, error);
+  int32_t count = out.count;
   int32_t columns = (*offsets)->dimensions[1];
   std::printf("all      %d match(es), %d x %d offsets\n", count, (*offsets)->dimensions[0],
               columns);
@@ -165,12 +180,12 @@ void run_all(const settings &s, zorvat_handle handle, StringHandle subject, Erro
 
 void run_replace(const settings &s, zorvat_handle handle, StringHandle subject,
                  ErrorCluster *error) {
-  StringHandle text = new_string(s.replacement);
-  StringHandle result = new_string("");
-  int32_t count = 0;
-  zorvat_replace2(handle, subject, s.offset, s.flags, s.options, text, s.max, result, &count,
-                  error);
-  std::printf("replace  %s, %d replaced\n", quoted(text).c_str(), count);
+  entry::inputs in = on_handle(s, handle, subject);
+  StringHandle text = in.replacement = new_string(s.replacement);
+  entry::outputs out;
+  StringHandle result = out.result = new_string("");
+  entry::named("zorvat_replace2").call(in, out, error);
+  std::printf("replace  %s, %d replaced\n", quoted(text).c_str(), out.count);
   std::printf("result   %s\n", quoted(result).c_str());
   standin_free_handle(text);
   standin_free_handle(result);
@@ -178,14 +193,18 @@ void run_replace(const settings &s, zorvat_handle handle, StringHandle subject,
 
 // A named group of the latest match: its number, then its text.
 void print_named(zorvat_handle handle, const char *group) {
-  StringHandle name = new_string(group);
+  entry::inputs in;
+  in.handle = handle;
+  StringHandle name = in.name = new_string(group);
   ErrorCluster error{0, 0, new_string("")};
-  int32_t index = -1;
-  zorvat_get_named_substring_index(handle, name, &index, &error);
+  entry::outputs number;
+  number.index = -1;
+  entry::named("zorvat_get_named_substring_index").call(in, number, &error);
   ErrorCluster text_error{0, 0, new_string("")};
-  StringHandle text = new_string("");
-  zorvat_get_named_substring(handle, name, text, &text_error);
-  std::printf("name     %s: group %d, text %s\n", quoted(name).c_str(), index,
+  entry::outputs named;
+  StringHandle text = named.substring = new_string("");
+  entry::named("zorvat_get_named_substring").call(in, named, &text_error);
+  std::printf("name     %s: group %d, text %s\n", quoted(name).c_str(), number.index,
               quoted(text).c_str());
   if (error.code != 0) {
     std::printf("name  ");
@@ -195,6 +214,13 @@ void print_named(zorvat_handle handle, const char *group) {
     std::printf("named ");
     print_cluster(text_error);
   }
+}
+
+void close(zorvat_handle handle, ErrorCluster *error) {
+  entry::inputs in;
+  in.handle = handle;
+  entry::outputs none;
+  entry::named("zorvat_close").call(in, none, error);
 }
 
 }  // namespace
@@ -214,7 +240,13 @@ int main(int argc, char **argv) {
                                    .c_str());
   std::printf("subject  %s\n", quoted(subject).c_str());
   if (s.one_shot) return run_one_shot(s, pattern, subject, &error);
-  zorvat_create2(&handle, pattern, s.flags, s.compile_options, &error);
+  entry::inputs compile;
+  compile.pattern = pattern;
+  compile.flags = s.flags;
+  compile.options = s.compile_options;
+  entry::outputs created;
+  entry::named("zorvat_create2").call(compile, created, &error);
+  handle = created.created;
   if (error.status != 0) {
     print_cluster(error);
     return 1;
@@ -227,16 +259,15 @@ int main(int argc, char **argv) {
       run_replace(s, handle, subject, &error);
     if (s.name != nullptr) print_named(handle, s.name);
     print_cluster(error);
-    zorvat_close(handle, &error);
+    close(handle, &error);
     return error.status != 0 ? 1 : 0;
   }
 
-  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  if (s.dfa)
-    zorvat_dfa_exec2(handle, subject, s.offset, s.flags, s.options, 0, 0, starts, ends, &error);
-  else
-    zorvat_exec2(handle, subject, s.offset, s.flags, s.options, starts, ends, &error);
+  entry::inputs in = on_handle(s, handle, subject);
+  entry::outputs pairs;
+  auto starts = pairs.starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = pairs.ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  entry::named(s.dfa ? "zorvat_dfa_exec2" : "zorvat_exec2").call(in, pairs, &error);
   std::printf("%s %d pair(s)\n", s.dfa ? "dfa     " : "match   ", (*starts)->count);
   for (int32_t i = 0; i < (*starts)->count; i++) {
     int32_t a = (*starts)->elements[i], b = (*ends)->elements[i];
@@ -244,16 +275,13 @@ int main(int argc, char **argv) {
     std::printf("  %-6d %d..%d  %s\n", i, a, b, text.c_str());
   }
 
-  auto before = new_handle<ByteArrayHandle>(1, nullptr, 0);
-  auto capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
-  auto after = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  entry::outputs split;
+  auto before = split.before = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto capture = split.capture = new_handle<ByteArrayHandle>(1, nullptr, 0);
+  auto after = split.after = new_handle<ByteArrayHandle>(1, nullptr, 0);
   ErrorCluster split_error{0, 0, new_string("")};
-  if (s.dfa)
-    zorvat_dfa_exec_substring_ba2(handle, subject, s.offset, s.flags, s.options, s.capture, 0, 0,
-                                  before, capture, after, &split_error);
-  else
-    zorvat_exec_substring_ba2(handle, subject, s.offset, s.flags, s.options, s.capture, before,
-                              capture, after, &split_error);
+  entry::named(s.dfa ? "zorvat_dfa_exec_substring_ba2" : "zorvat_exec_substring_ba2")
+      .call(in, split, &split_error);
   std::printf("split    capture %d: before %s | capture %s | after %s\n", s.capture,
               quoted((*before)->elements, (*before)->count).c_str(),
               quoted((*capture)->elements, (*capture)->count).c_str(),
@@ -264,6 +292,6 @@ int main(int argc, char **argv) {
     std::printf("split ");
     print_cluster(split_error);
   }
-  zorvat_close(handle, &error);
+  close(handle, &error);
   return error.status != 0 ? 1 : 0;
 }

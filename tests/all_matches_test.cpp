@@ -26,8 +26,6 @@ using fixture::record_of;
 using ints = std::vector<int32_t>;
 using rows = std::vector<ints>;
 
-constexpr int32_t kManagerCode = 17;  // what a refused resize passes on
-
 struct all_call {
   lv::int32s_2d offsets;
   int32_t count = -7;
@@ -53,7 +51,9 @@ void replace(replace_call &c, zorvat_handle h, const std::string &subject,
   zorvat_replace2(h, s, offset, flags, options, r, max, c.result, &c.count, c.error.get());
 }
 
-const std::string kE = "\xC3\xA9";  // é, two bytes in UTF-8
+const std::string kE = "\xC3\xA9";             // é, two bytes in UTF-8
+const std::string kEuro = "\xE2\x82\xAC";      // three bytes
+const std::string kGrin = "\xF0\x9F\x98\x80";  // four bytes
 
 // ---- the loop's rules ----------------------------------------------------------------
 
@@ -79,6 +79,20 @@ TEST(ExecAll, TheLoopsRules) {
        {{0, 0}, {0, 1}, {1, 1}, {1, 2}, {2, 2}}},
       {"the empty pattern", "", 0, "ab", 0, 0, {{0, 0}, {1, 1}, {2, 2}}},
       {"a whole UTF-8 character", "x*", PCRE_UTF8, kE + "a", 0, 0, {{0, 0}, {2, 2}, {3, 3}}},
+      {"a whole 3-byte character (U+20AC)",
+       "x*",
+       PCRE_UTF8,
+       kEuro + "a",
+       0,
+       0,
+       {{0, 0}, {3, 3}, {4, 4}}},
+      {"a whole 4-byte character (U+1F600)",
+       "x*",
+       PCRE_UTF8,
+       kGrin + "a",
+       0,
+       0,
+       {{0, 0}, {4, 4}, {5, 5}}},
       {"bytes without UTF-8", "x*", 0, kE, 0, 0, {{0, 0}, {1, 1}, {2, 2}}},
       {"(*UTF8) in the pattern", "(*UTF8)x*", 0, kE, 0, 0, {{0, 0}, {2, 2}}},
       {"CR LF as one step (CRLF)", "x*", PCRE_NEWLINE_CRLF, "\r\n", 0, 0, {{0, 0}, {2, 2}}},

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "engine/pcre.h"
+#include "entry_points.h"
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr int32_t kKeep = ZORVAT_KEEP_SUBJECT;
 constexpr int32_t kWarn = ZORVAT_NOMATCH_WARNING;
-constexpr int32_t kManagerCode = 17;  // what a refused resize passes on
 
 constexpr const char *kByIndex = "zorvat_get_substring_by_index";
 constexpr const char *kByIndexBa = "zorvat_get_substring_by_index_ba";
@@ -197,6 +197,10 @@ TEST(ByIndex, ChecksInOrderInEveryForm) {
        fails(-65318, kNoSubject, "||"), fails(-65303, kNoMatch)},
       {"capture ends before its start", "(?=ab\\K)", kKeep, "ab", false, 0, 0, "ab",
        fails(-65307, kReversed), fails(-65307, kReversed, "||"), fails(-65307, kReversed)},
+      // (4, 2): reversed in the kept "abcd", and past the end of a given "a"
+      // too, where the end is checked first.
+      {"reversed, and past a shorter given subject", "ab(?=cd\\K)", kKeep, "abcd", false, 0, 0, "a",
+       fails(-65307, kReversed), fails(-65307, kReversed, "||"), fails(-65307, kPastEnd)},
       // After a DFA match the pairs are its alternatives, longest first; the
       // pairs past its result are unset, the ovector has 25 slots.
       {"dfa longest", "a|ab", kKeep, "ab", true, 0, 0, "ab", ok("ab"), ok("|ab|"), ok("ab")},
@@ -236,6 +240,48 @@ TEST(ByIndex, ChecksInOrderInEveryForm) {
     }
     EXPECT_EQ(heap.live(), 0);
   }
+}
+
+// The one-word forms take the library flags in bits 28-31 of their options
+// word: ZORVAT_KEEP_SUBJECT there keeps the subject for retrieval exactly as
+// the two-word forms' flags word does, and without it nothing is kept.
+TEST(ByIndex, TheOneWordFormsKeepTheSubjectFromTheirTopBits) {
+  int forms = 0;
+  for (const entry::entry_point &ep : entry::kEntryPoints) {
+    if (ep.what != entry::kind::match || !ep.one_word) continue;
+    forms++;
+    for (int32_t flags : {0, kKeep}) {
+      SCOPED_TRACE(std::string(ep.name) + (flags != 0 ? ", keep flag" : ", no flag"));
+      compiled p("(b)c");
+      lv::string subject("abcd");
+      lv::int32s starts, ends;
+      lv::string substring;
+      lv::bytes before, capture, after;
+      entry::inputs in;
+      in.handle = p;
+      in.subject = subject;
+      in.flags = flags;
+      entry::outputs out;
+      out.starts = starts;
+      out.ends = ends;
+      out.substring = substring;
+      out.before = before;
+      out.capture = capture;
+      out.after = after;
+      lv::cluster matching;
+      ep.call(in, out, matching.get());
+      ASSERT_TRUE(matching.clean()) << matching.source();
+      lv::string text("old");
+      lv::cluster error;
+      zorvat_get_substring_by_index(p, 0, text, error.get());
+      if (flags != 0) {
+        EXPECT_EQ(result(error, text.text()), ok("bc").as(kByIndex));
+      } else {
+        EXPECT_EQ(result(error, text.text()), fails(-65318, kNoSubject).as(kByIndex));
+      }
+    }
+  }
+  EXPECT_EQ(forms, 6) << "offsets, substring and split, backtracking and DFA";
 }
 
 TEST(ByIndex, CommonFrameForEveryForm) {

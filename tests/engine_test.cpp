@@ -18,6 +18,7 @@
 
 #include "dynlib.h"
 #include "engine/pcre.h"
+#include "entry_points.h"
 #include "heap_hooks.h"
 #include "pcre_posix.h"
 
@@ -73,6 +74,19 @@ TEST(ExportTable, TheListHoldsTheLibrarysNamesAndPcres) {
 // The library's dynamic symbol table holds exactly the listed names, each as
 // what it is: no PCRE internals, no C++ run-time, nothing left out. (The
 // DLL's export table is read with objdump: tests/check_dll.cmake.)
+// The tests' table of entry points (support/entry_points.h), which the
+// fault sweep, the every-entry-point tests, the fuzzer and zorvat-try walk,
+// holds every function the library exports for LabVIEW, once each: a new
+// export without a row would go unswept and unfuzzed.
+TEST(ExportTable, TheEntryPointTableHoldsEveryLabviewFunction) {
+  std::set<std::string> listed, rows;
+  for (const auto &e : read_export_list())
+    if (e.origin == "zorvat" && e.name.rfind("zorvat_", 0) == 0) listed.insert(e.name);
+  for (const entry::entry_point &ep : entry::kEntryPoints)
+    EXPECT_TRUE(rows.insert(ep.name).second) << "two rows for " << ep.name;
+  EXPECT_EQ(rows, listed);
+}
+
 TEST(ExportTable, TheLibraryExportsExactlyTheList) {
   command_result nm = run({"nm", "-D", "--defined-only", ZORVAT_LIBRARY});
   ASSERT_EQ(nm.exit_code, 0) << nm.output;

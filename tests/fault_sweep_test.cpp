@@ -1,6 +1,7 @@
-// For a representative call sequence of every exported function: fail the
-// 1st, 2nd, ... heap allocation (the library's and PCRE's share one heap),
-// and separately the k-th manager resize, until the sequence runs clean.
+// For a representative call sequence of every entry point of the table
+// (tests/support/entry_points.h): fail the 1st, 2nd, ... heap allocation
+// (the library's and PCRE's share one heap), and separately the k-th manager
+// resize, until the sequence runs clean.
 // Every run must end in success or a documented code, leave the handle
 // usable, and give back everything it took.
 #include <gtest/gtest.h>
@@ -10,12 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "entry_points.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "match_fixture.h"
 
 namespace {
-
-constexpr int32_t kManagerCode = 17;  // what the refused resizes answer
 
 // The codes a call may leave after an injected failure, besides success.
 const std::set<int32_t> kDocumented = {0,      65303,  65312,  65318,       -65303,
@@ -34,194 +35,268 @@ struct world {
   lv::string s_before, s_match, s_after;
   lv::int32s_2d offsets;
   lv::string replacement{"<${first}|$2>"}, result;
-  int32_t index = 0, start = 0, end = 0, count = 0;
-  uint8_t not_empty = 0;
+  entry::outputs out;
+
+  world() {
+    out.starts = starts;
+    out.ends = ends;
+    out.substring = substring;
+    out.before = before;
+    out.capture = capture;
+    out.after = after;
+    out.s_before = s_before;
+    out.s_match = s_match;
+    out.s_after = s_after;
+    out.offsets = offsets;
+    out.result = result;
+  }
+  // The arguments every call starts from.
+  entry::inputs in() const {
+    entry::inputs in;
+    in.handle = handle;
+    in.subject = subject;
+    in.name = name;
+    in.replacement = replacement;
+    return in;
+  }
 };
 
+// How the sweep calls one entry point (its row of the table): what it sets
+// apart from world's arguments, and any calls around it.
 struct sequence {
   const char *function;
   bool creates;  // the sequence makes (and closes) its own handle
-  std::function<void(world &, ErrorCluster *)> run;
+  void (*run)(world &, const entry::entry_point &, ErrorCluster *);
 };
 
 void match(world &w, ErrorCluster *e) {
   zorvat_exec2(w.handle, w.subject, 0, ZORVAT_KEEP_SUBJECT, 0, w.starts, w.ends, e);
 }
 
+// Calls the entry point with world's arguments changed by `set`.
+template <typename Set>
+void call(world &w, const entry::entry_point &ep, ErrorCluster *e, Set set) {
+  entry::inputs in = w.in();
+  set(in);
+  ep.call(in, w.out, e);
+}
+
+void plain(world &w, const entry::entry_point &ep, ErrorCluster *e) {
+  call(w, ep, e, [](entry::inputs &) {});
+}
+
+// A match first, so that retrieval reads a record with a kept subject.
+template <int32_t kIndex>
+void after_a_match(world &w, const entry::entry_point &ep, ErrorCluster *e) {
+  match(w, e);
+  call(w, ep, e, [](entry::inputs &in) { in.index = kIndex; });
+}
+
+const std::string kPattern = "(?<first>\\d+)-(\\d+)";
+
 const std::vector<sequence> &sequences() {
   static const std::vector<sequence> all = {
       {"zorvat_create", true,
-       [](world &w, ErrorCluster *e) {
-         lv::string p("(?<first>\\d+)-(\\d+)");
-         zorvat_create(&w.handle, p, 0, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         lv::string p(kPattern);
+         call(w, ep, e, [&](entry::inputs &in) { in.pattern = p; });
+         w.handle = w.out.created;
        }},
       {"zorvat_create2", true,
-       [](world &w, ErrorCluster *e) {
-         lv::string p("(?<first>\\d+)-(\\d+)");
-         zorvat_create2(&w.handle, p, ZORVAT_KEEP_SUBJECT, PCRE_CASELESS, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         lv::string p(kPattern);
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.pattern = p;
+           in.flags = ZORVAT_KEEP_SUBJECT;
+           in.options = PCRE_CASELESS;
+         });
+         w.handle = w.out.created;
        }},
       {"zorvat_create_owned", true,
-       [](world &, ErrorCluster *e) {
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
          // A node's run: its list made, grown past its first size, closed.
          void *node = nullptr;
-         lv::string p("(?<first>\\d+)-(\\d+)");
-         zorvat_handle h = 0;
-         for (int i = 0; i < 9; i++) zorvat_create_owned(&h, p, ZORVAT_KEEP_SUBJECT, 0, &node, e);
+         lv::string p(kPattern);
+         for (int i = 0; i < 9; i++)
+           call(w, ep, e, [&](entry::inputs &in) {
+             in.pattern = p;
+             in.flags = ZORVAT_KEEP_SUBJECT;
+             in.node = &node;
+           });
          zorvat_node_unreserve(&node);
        }},
+      {"zorvat_node_reserve", true,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         // A list an earlier run left is closed by the next run's reserve.
+         void *node = nullptr;
+         lv::string p(kPattern);
+         zorvat_handle h = 0;
+         zorvat_create_owned(&h, p, 0, 0, &node, e);
+         call(w, ep, e, [&](entry::inputs &in) { in.node = &node; });
+       }},
+      {"zorvat_node_unreserve", true,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         void *node = nullptr;
+         lv::string p(kPattern);
+         zorvat_handle h = 0;
+         zorvat_create_owned(&h, p, 0, 0, &node, e);
+         zorvat_create_owned(&h, p, 0, 0, &node, e);
+         call(w, ep, e, [&](entry::inputs &in) { in.node = &node; });
+       }},
       {"zorvat_node_abort", true,
-       [](world &w, ErrorCluster *e) {
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
          void *node = nullptr;
          zorvat_node_reserve(&node);
-         lv::string p("(?<first>\\d+)-(\\d+)");
+         lv::string p(kPattern);
          zorvat_handle h = 0;
          zorvat_create_owned(&h, p, 0, 0, &node, e);
          zorvat_exec2(h, w.subject, 0, ZORVAT_KEEP_SUBJECT, 0, w.starts, w.ends, e);
-         zorvat_node_abort(&node);
+         call(w, ep, e, [&](entry::inputs &in) { in.node = &node; });
        }},
       {"zorvat_exec", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_exec(w.handle, w.subject, 0, 0x10000000, w.starts, w.ends, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
        }},
-      {"zorvat_exec2", false, match},
+      {"zorvat_exec2", false,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
+       }},
       {"zorvat_dfa_exec", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_dfa_exec(w.handle, w.subject, 0, 0x10000000, 4, 40, w.starts, w.ends, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) {
+           in.flags = ZORVAT_KEEP_SUBJECT;
+           in.slots = 4;
+           in.workspace = 40;
+         });
        }},
       {"zorvat_dfa_exec2", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_dfa_exec2(w.handle, w.subject, 0, 1, 0, 0, 0, w.starts, w.ends, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
        }},
       {"zorvat_exec_substring", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_exec_substring(w.handle, w.subject, 0, 0, 2, w.substring, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.index = 2; });
        }},
       {"zorvat_exec_substring2", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_exec_substring2(w.handle, w.subject, 0, 1, 0, 1, w.substring, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) {
+           in.flags = ZORVAT_KEEP_SUBJECT;
+           in.index = 1;
+         });
        }},
       {"zorvat_dfa_exec_substring", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_dfa_exec_substring(w.handle, w.subject, 0, 0, 0, 3, 30, w.substring, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) {
+           in.slots = 3;
+           in.workspace = 30;
+         });
        }},
       {"zorvat_dfa_exec_substring2", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_dfa_exec_substring2(w.handle, w.subject, 0, 1, 0, 0, 0, 0, w.substring, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
        }},
       {"zorvat_exec_substring_ba", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_exec_substring_ba(w.handle, w.subject, 0, 0, 1, w.before, w.capture, w.after, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.index = 1; });
        }},
       {"zorvat_exec_substring_ba2", false,
-       [](world &w, ErrorCluster *e) {
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
          lv::string other("nothing here");
-         zorvat_exec_substring_ba2(w.handle, other, 0, 1, 0, 0, w.before, w.capture, w.after, e);
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.subject = other;
+           in.flags = ZORVAT_KEEP_SUBJECT;
+         });
        }},
       {"zorvat_dfa_exec_substring_ba", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_dfa_exec_substring_ba(w.handle, w.subject, 0, 0, 0, 2, 20, w.before, w.capture,
-                                      w.after, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) {
+           in.slots = 2;
+           in.workspace = 20;
+         });
        }},
       {"zorvat_dfa_exec_substring_ba2", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_dfa_exec_substring_ba2(w.handle, w.subject, 0, 1, 0, 0, 0, 0, w.before, w.capture,
-                                       w.after, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
        }},
-      {"zorvat_get_substring_by_index", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_substring_by_index(w.handle, 1, w.substring, e);
-       }},
-      {"zorvat_get_substring_by_index_ba", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_substring_by_index_ba(w.handle, 2, w.before, w.capture, w.after, e);
-       }},
-      {"zorvat_get_substring_from_subject", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_substring_from_subject(w.handle, w.subject, 0, w.substring, e);
-       }},
-      {"zorvat_get_substring", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_substring(w.handle, w.subject, 1, w.substring, e);
-       }},
-      {"zorvat_get_named_substring_index", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_named_substring_index(w.handle, w.name, &w.index, e);
-       }},
-      {"zorvat_get_substring_index", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_substring_index(w.handle, w.name, &w.index, e);
-       }},
-      {"zorvat_get_named_substring", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_named_substring(w.handle, w.name, w.substring, e);
-       }},
-      {"zorvat_get_named_substring_ba", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_named_substring_ba(w.handle, w.name, w.before, w.capture, w.after, e);
-       }},
-      {"zorvat_get_named_substring_by_index", false,
-       [](world &w, ErrorCluster *e) {
-         match(w, e);
-         zorvat_get_named_substring_by_index(w.handle, 0, w.substring, e);
-       }},
+      {"zorvat_get_substring_by_index", false, after_a_match<1>},
+      {"zorvat_get_substring_by_index_ba", false, after_a_match<2>},
+      {"zorvat_get_substring_from_subject", false, after_a_match<0>},
+      {"zorvat_get_substring", false, after_a_match<1>},
+      {"zorvat_get_named_substring_index", false, after_a_match<0>},
+      {"zorvat_get_substring_index", false, after_a_match<0>},
+      {"zorvat_get_named_substring", false, after_a_match<0>},
+      {"zorvat_get_named_substring_ba", false, after_a_match<0>},
+      {"zorvat_get_named_substring_by_index", false, after_a_match<0>},
       {"zorvat_regex_string", false,
-       [](world &w, ErrorCluster *e) {
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
          lv::string p("(\\d+)-(?<x>\\d+)");
-         zorvat_regex_string(w.subject, p, &w.not_empty, w.s_before, w.s_match, w.s_after, 0, 2,
-                             &w.start, &w.end, e);
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.pattern = p;
+           in.index = 2;
+         });
          lv::string bad("(\\d+");
          lv::cluster second;
-         zorvat_regex_string(w.subject, bad, &w.not_empty, w.s_before, w.s_match, w.s_after, 0, 0,
-                             &w.start, &w.end, second.get());
+         call(w, ep, second.get(), [&](entry::inputs &in) { in.pattern = bad; });
        }},
       {"zorvat_exec_all", false,
-       [](world &w, ErrorCluster *e) {
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
          lv::string many(
              "1-2 33-44 555-666 7-8 9-0 11-22 33-44 55-66 77-88 99-00 12-34 56-78 "
              "90-12 34-56 78-90 12-34 56-78");
-         zorvat_exec_all(w.handle, many, 0, 0x10000000, w.offsets, &w.count, e);
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.subject = many;
+           in.flags = ZORVAT_KEEP_SUBJECT;
+         });
        }},
       {"zorvat_exec_all2", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_exec_all2(w.handle, w.subject, 0, ZORVAT_KEEP_SUBJECT, 0, w.offsets, &w.count, e);
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
          lv::string none("nothing");
          lv::cluster second;
-         zorvat_exec_all2(w.handle, none, 0, 0, 0, w.offsets, &w.count, second.get());
+         call(w, ep, second.get(), [&](entry::inputs &in) { in.subject = none; });
        }},
-      {"zorvat_replace", false,
-       [](world &w, ErrorCluster *e) {
-         zorvat_replace(w.handle, w.subject, 0, 0, w.replacement, 0, w.result, &w.count, e);
-       }},
+      {"zorvat_replace", false, plain},
       {"zorvat_replace2", false,
-       [](world &w, ErrorCluster *e) {
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
          lv::string many(std::string(400, ' ') + "1-2 33-44 555-666");
-         zorvat_replace2(w.handle, many, 0, 0, 0, w.replacement, 2, w.result, &w.count, e);
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.subject = many;
+           in.max = 2;
+         });
          lv::string none("nothing");
          lv::cluster second;
-         zorvat_replace2(w.handle, none, 0, 1, 0, w.replacement, 0, w.result, &w.count,
-                         second.get());
+         call(w, ep, second.get(), [&](entry::inputs &in) {
+           in.subject = none;
+           in.flags = ZORVAT_KEEP_SUBJECT;
+         });
          lv::string bad("$9");
          lv::cluster third;
-         zorvat_replace2(w.handle, w.subject, 0, 0, 0, bad, 0, w.result, &w.count, third.get());
+         call(w, ep, third.get(), [&](entry::inputs &in) { in.replacement = bad; });
        }},
-      {"zorvat_close", false, [](world &w, ErrorCluster *e) { zorvat_close(w.handle, e); }},
+      {"zorvat_close", false, plain},
   };
   return all;
+}
+
+// Every entry point of the table with its sequence; a row without one fails.
+std::vector<std::pair<const entry::entry_point *, const sequence *>> swept() {
+  std::vector<std::pair<const entry::entry_point *, const sequence *>> pairs;
+  for (const entry::entry_point &ep : entry::kEntryPoints) {
+    const sequence *found = nullptr;
+    for (const sequence &s : sequences())
+      if (std::string(s.function) == ep.name) found = &s;
+    EXPECT_NE(found, nullptr) << ep.name << " has no sequence in the sweep";
+    if (found != nullptr) pairs.push_back({&ep, found});
+  }
+  EXPECT_EQ(pairs.size(), sequences().size()) << "a sequence for a function that is not a row";
+  return pairs;
 }
 
 enum class fault { heap, resize };
 
 // Runs one sequence with the k-th heap allocation or resize failing; true
 // when the failure fired (so the sweep goes on).
-bool run_with_fault(const sequence &s, fault kind, int64_t k) {
+bool run_with_fault(const entry::entry_point &ep, const sequence &s, fault kind, int64_t k) {
   heap_hooks::scope heap;
   world w;
   if (!s.creates) {
@@ -237,7 +312,7 @@ bool run_with_fault(const sequence &s, fault kind, int64_t k) {
     standin_fail_resize(static_cast<int32_t>(k), kManagerCode);
   int64_t allocations_before = heap.allocations();
   lv::cluster error;
-  s.run(w, error.get());
+  s.run(w, ep, error.get());
   bool fired = kind == fault::heap ? heap.allocations() - allocations_before >= k
                                    : standin_resize_calls() - resizes_before >= k;
   heap.fail_at(0);
@@ -261,10 +336,10 @@ bool run_with_fault(const sequence &s, fault kind, int64_t k) {
 
 TEST(FaultSweep, EveryAllocationOfEveryFunction) {
   int64_t runs = 0;
-  for (const sequence &s : sequences()) {
-    SCOPED_TRACE(s.function);
+  for (const auto &[ep, s] : swept()) {
+    SCOPED_TRACE(s->function);
     int64_t k = 1;
-    while (run_with_fault(s, fault::heap, k) && k < 10000) k++, runs++;
+    while (run_with_fault(*ep, *s, fault::heap, k) && k < 10000) k++, runs++;
     EXPECT_LT(k, 10000);
   }
   RecordProperty("heap_runs", static_cast<int>(runs));
@@ -273,13 +348,34 @@ TEST(FaultSweep, EveryAllocationOfEveryFunction) {
 
 TEST(FaultSweep, EveryResizeOfEveryFunction) {
   int64_t runs = 0;
-  for (const sequence &s : sequences()) {
-    SCOPED_TRACE(s.function);
+  for (const auto &[ep, s] : swept()) {
+    SCOPED_TRACE(s->function);
     int64_t k = 1;
-    while (run_with_fault(s, fault::resize, k) && k < 10000) k++, runs++;
+    while (run_with_fault(*ep, *s, fault::resize, k) && k < 10000) k++, runs++;
     EXPECT_LT(k, 10000);
   }
   std::printf("resize fault runs: %lld\n", static_cast<long long>(runs));
+}
+
+// ---- a matching call's own buffers ------------------------------------------------
+
+// Everything a matching call allocates is the record's, freed at close: the
+// DFA ovector and workspace, then the kept subject's copy on the next match.
+TEST(Failures, NothingLeaksAcrossASweepOfAllocationFailures) {
+  for (int64_t k = 1; k <= 4; k++) {
+    SCOPED_TRACE(k);
+    heap_hooks::scope heap;
+    {
+      fixture::pattern p("(?<n>b)", ZORVAT_KEEP_SUBJECT);
+      fixture::offsets_call c;
+      heap.fail_at(k);
+      fixture::dfa(c, p, "abc", 4, 30);
+      fixture::exec(c, p, "abcd");
+      EXPECT_TRUE(c.error.status() == 0 || c.error.code() == 2 || c.error.code() == 42)
+          << c.error.code();
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The registry's ring, its index and the handle values it counts out, the
-// record a compile builds, and the registry lock's time-out: what the
-// exported functions do not show.
+// record a compile builds, the registry lock's time-out and the reader
+// slots: what the exported functions do not show.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -276,8 +276,10 @@ TEST(Record, CompileSetsTheFields) {
       {"abc", false, 0, 0x20000000, 0, 2, 1, 0, false},
       {"abc", false, 0, 0x40000000, 0, 4, 1, 0, true},
       {"abc", false, 0, 0x10000001, PCRE_CASELESS, 1, 1, 0, true},
-      // Bit 31 copies into every flag bit from 3 up.
-      {"abc", false, 0, int32_t(0x80000000u), 0, int32_t(0xFFFFFFF8u), 1, 0, true},
+      // Bit 31 alone sets none of the three flags. (The shift copies it into
+      // the bits above them too, which nothing reads: what a caller sees of
+      // bits 28-31 is Compile.TheOneWordFormsTopBitsAreTheFlags.)
+      {"abc", false, 0, int32_t(0x80000000u), 0, 0, 1, 0, true},
       {"abc", true, ZORVAT_NO_STUDY, 0, 0, 2, 1, 0, false},
       {"\\w", true, 0, PCRE_UCP | PCRE_UTF8, PCRE_UCP | PCRE_UTF8, 0, 1, 0, true},
   };
@@ -293,7 +295,12 @@ TEST(Record, CompileSetsTheFields) {
     ASSERT_TRUE(error.clean()) << error.source();
     const pattern_record *rec = &fixture::record_of(h);
     EXPECT_EQ(rec->compile_options, r.want_options);
-    EXPECT_EQ(rec->compile_flags, r.want_flags);
+    constexpr int32_t kLibraryFlags =
+        ZORVAT_KEEP_SUBJECT | ZORVAT_NO_STUDY | ZORVAT_NOMATCH_WARNING;
+    EXPECT_EQ(rec->compile_flags & kLibraryFlags, r.want_flags);
+    if ((uint32_t(r.options) & 0x80000000u) == 0) {
+      EXPECT_EQ(rec->compile_flags, r.want_flags);
+    }
     EXPECT_EQ(rec->capture_slots, r.want_slots);
     EXPECT_EQ(rec->ovector_slots, r.want_slots);
     EXPECT_EQ(rec->name_count, r.want_names);
@@ -376,6 +383,60 @@ TEST(RegistryLock, TimeOutIsAClearErrorAndTouchesNothing) {
   EXPECT_TRUE(after.clean()) << after.source();
 }
 
+// The other side of the time-out: a change that finds the lock held waits,
+// and goes through once the holder lets go within the time-out.
+TEST(RegistryLock, AWaitThatEndsWithinTheTimeOutGoesThrough) {
+  lv::string pattern("a");
+  lv::cluster error;
+  zorvat_handle existing = 0;
+  zorvat_create(&existing, pattern, 0, error.get());
+  ASSERT_TRUE(error.clean());
+
+  std::mutex m;
+  std::condition_variable cv;
+  bool holding = false, let_go = false;
+  pattern_record *blocked = real_record();
+  heap_hooks::scope heap;
+  heap.observe([&](int64_t n, void *) {
+    if (n != 1) return;
+    std::unique_lock<std::mutex> lock(m);
+    holding = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return let_go; });
+  });
+  zorvat_handle blocked_handle = 0;
+  std::thread holder([&] { registry_register(blocked, &blocked_handle); });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return holding; });
+  }
+  library_set_lock_timeout(60000);
+  std::atomic<bool> released{false}, closed_after_release{false};
+  lv::cluster closing;
+  std::thread closer([&] {
+    zorvat_close(existing, closing.get());
+    closed_after_release = released.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is waiting by now
+  {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    let_go = true;
+  }
+  cv.notify_all();
+  holder.join();
+  closer.join();
+  library_set_lock_timeout(kRegistryLockTimeoutMs);
+  EXPECT_TRUE(closing.clean()) << closing.source();
+  EXPECT_TRUE(closed_after_release) << "the close went through while the lock was held";
+  lv::cluster checking;
+  EXPECT_FALSE(record_lease(existing, "zorvat_exec", checking.get())) << "closed";
+  EXPECT_EQ(checking.code(), -65317);
+  lv::cluster after;
+  zorvat_close(blocked_handle, after.get());
+  EXPECT_TRUE(after.clean()) << after.source();
+}
+
 // A change waits for the handle checks in progress; one that never ends
 // makes the change time out like a held lock, touching nothing.
 TEST(RegistryLock, ChangesWaitForHandleChecksInProgress) {
@@ -427,46 +488,6 @@ TEST(RegistryLock, ChangesWaitForHandleChecksInProgress) {
   zorvat_close(existing, after.get());
   zorvat_close(later, after.get());
   EXPECT_TRUE(after.clean()) << after.source();
-}
-
-}  // namespace
-
-namespace {
-
-// The lock under the registry: mutual exclusion under contention, and a
-// time-out that gives up without taking or breaking it.
-TEST(PlatformLock, ExcludesUnderContentionAndTimesOut) {
-  platform_lock *lock = platform_lock_create();
-  ASSERT_NE(lock, nullptr);
-  int64_t counter = 0;  // deliberately not atomic: the lock must protect it
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; t++)
-    threads.emplace_back([&] {
-      for (int i = 0; i < 20000; i++) {
-        ASSERT_TRUE(platform_lock_take(lock, 60000));
-        counter++;
-        platform_lock_release(lock);
-      }
-    });
-  for (auto &t : threads) t.join();
-  EXPECT_EQ(counter, 8 * 20000);
-
-  ASSERT_TRUE(platform_lock_take(lock, 0));
-  bool taken = true;
-  std::thread waiter([&] { taken = platform_lock_take(lock, 30); });
-  waiter.join();
-  EXPECT_FALSE(taken) << "held elsewhere: the wait must time out";
-  platform_lock_release(lock);
-  // The timed-out waiter left nothing behind: one take, one release work.
-  std::thread again([&] {
-    taken = platform_lock_take(lock, 1000);
-    if (taken) platform_lock_release(lock);
-  });
-  again.join();
-  EXPECT_TRUE(taken);
-  ASSERT_TRUE(platform_lock_take(lock, 0));
-  platform_lock_release(lock);
-  platform_lock_destroy(lock);
 }
 
 }  // namespace

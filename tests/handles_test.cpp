@@ -145,6 +145,61 @@ TEST(Compile, OptionBitsReachPcre) {
   EXPECT_EQ(handle, 0u);
 }
 
+// zorvat_create's one word holds the library flags in bits 28-31, as the
+// header documents them: each flag does what it does through the two-word
+// form, and bit 31 is none of them.
+TEST(Compile, TheOneWordFormsTopBitsAreTheFlags) {
+  struct row {
+    uint32_t top;  // bits 28-31 of the word
+    bool kept, no_study, warns;
+  };
+  const row rows[] = {
+      {0x00000000u, false, false, false}, {0x10000000u, true, false, false},
+      {0x20000000u, false, true, false},  {0x40000000u, false, false, true},
+      {0x80000000u, false, false, false}, {0x70000000u, true, true, true},
+      {0xF0000000u, true, true, true},
+  };
+  // Study data for "abc" (its first character) is one more allocation.
+  auto allocations_of = [](int32_t word) {
+    heap_hooks::scope heap;
+    created c;
+    create(c, "abc", word);
+    EXPECT_TRUE(c.error.clean()) << c.error.source();
+    int64_t n = heap.allocations();
+    zorvat_close(c.handle, c.error.get());
+    return n;
+  };
+  const int64_t studied = allocations_of(0);
+  for (const row &r : rows) {
+    SCOPED_TRACE(testing::Message() << std::hex << r.top);
+    int32_t word = static_cast<int32_t>(r.top | PCRE_CASELESS);
+    EXPECT_EQ(allocations_of(word) < studied, r.no_study);
+    created c;
+    create(c, "B", word);
+    ASSERT_TRUE(c.error.clean()) << c.error.source();
+    lv::string subject("abc"), none("xyz"), text;
+    lv::int32s starts, ends;
+    lv::cluster matched, kept;
+    zorvat_exec2(c.handle, subject, 0, 0, 0, starts, ends, matched.get());
+    EXPECT_TRUE(matched.clean()) << "PCRE_CASELESS below the flags: " << matched.source();
+    zorvat_get_substring_by_index(c.handle, 0, text, kept.get());
+    if (r.kept) {
+      EXPECT_TRUE(kept.clean()) << kept.source();
+      EXPECT_EQ(text.text(), "b");
+    } else {
+      EXPECT_EQ(kept.code(), -65318) << kept.source();
+    }
+    // Retrieval after no match: an error, or with the flag a warning.
+    lv::cluster missed, after;
+    zorvat_exec2(c.handle, none, 0, 0, 0, starts, ends, missed.get());
+    EXPECT_EQ(missed.code(), 65303);
+    zorvat_get_substring_from_subject(c.handle, none, 0, text, after.get());
+    EXPECT_EQ(after.status(), r.warns ? 0 : 1);
+    EXPECT_EQ(after.code(), r.warns ? 65303 : -65303);
+    zorvat_close(c.handle, c.error.get());
+  }
+}
+
 // Every path of a compile, reached by failing the k-th allocation (the
 // library's and PCRE's share one heap) or refusing the pattern's resize.
 TEST(Compile, EveryFailurePathReportsAndLeaksNothing) {

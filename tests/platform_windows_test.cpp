@@ -1,10 +1,17 @@
-// zorvat.dll as Windows shows it: the version resource that Explorer and
-// installers read, filled in from the project's version.
+// The library as Windows loads it: zorvat.dll's version resource, which
+// Explorer and installers read, filled in from the project's version; and
+// the loader's notice of a thread's end, through DllMain.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -52,6 +59,41 @@ TEST_F(VersionResource, TextsNameTheProductAndItsBitness) {
   const std::string bits = sizeof(void *) == 8 ? "64-bit" : "32-bit";
   EXPECT_NE(text("FileDescription").find(bits + " LabVIEW"), std::string::npos)
       << text("FileDescription");
+}
+
+// A thread's number comes back when the thread ends: the loader calls
+// DllMain with DLL_THREAD_DETACH, and nothing else gives it back. The probe
+// is a DLL of the library's objects, so these are the loader's own calls;
+// ReaderSlots.LiveThreadsNeverShareOneAfterManyHaveComeAndGone makes the
+// call by hand in a program that links the objects.
+TEST(ThreadNumbers, ComeBackThroughDllMainWhenAThreadEnds) {
+  HMODULE probe = LoadLibraryA(THREAD_PROBE);
+  ASSERT_NE(probe, nullptr) << "error " << GetLastError();
+  auto number = reinterpret_cast<unsigned (*)()>(
+      reinterpret_cast<void *>(GetProcAddress(probe, "probe_thread_number")));
+  ASSERT_NE(number, nullptr);
+  unsigned own = number();
+  for (int i = 0; i < 200; i++) std::thread([&] { number(); }).join();
+  constexpr int kLive = 16;
+  std::mutex m;
+  std::condition_variable all_here;
+  int arrived = 0;
+  std::vector<unsigned> numbers;
+  std::vector<std::thread> live;
+  for (int i = 0; i < kLive; i++)
+    live.emplace_back([&] {
+      unsigned n = number();
+      std::unique_lock<std::mutex> lock(m);
+      numbers.push_back(n);
+      if (++arrived == kLive) all_here.notify_all();
+      all_here.wait(lock, [&] { return arrived == kLive; });
+    });
+  for (std::thread &t : live) t.join();
+  std::set<unsigned> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct.size(), size_t(kLive));
+  EXPECT_EQ(distinct.count(own), 0u) << "a live thread's number";
+  for (unsigned n : numbers) EXPECT_LT(n, kPlatformThreadNumbers) << "numbers ran out";
+  FreeLibrary(probe);
 }
 
 }  // namespace

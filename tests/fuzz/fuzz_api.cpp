@@ -2,7 +2,8 @@
 // flag words, subjects (UTF-8 or not), start offsets, capture indexes,
 // ovector and workspace counts, names and replacement strings, in random
 // call sequences on a few handles, made-up handle values among them; some
-// handles owned by a node whose callbacks come at random points.
+// handles owned by a node whose callbacks come at random points. The calls
+// are the rows of tests/support/entry_points.h.
 //
 // Input: PATTERN \0 SUBJECT \0 CONTROL, where CONTROL drives the calls.
 // About half the inputs (chosen by a hash of the input, so that a crash
@@ -18,49 +19,33 @@
 #include <string>
 #include <vector>
 
-#include "lvrt_standin.h"
-#include "zorvat.h"
+#include "entry_points.h"
+#include "lv.h"
 
 namespace {
 
-template <typename Handle>
-Handle make(int32_t element_size, const void *data, int32_t count) {
-  return static_cast<Handle>(standin_new_handle(element_size, data, count));
-}
-
+// The LabVIEW values one input works with.
 struct lv_values {
-  StringHandle pattern, subject, name, substring, source, s_before, s_match, s_after;
-  StringHandle replacement, result;
-  Int32ArrayHandle starts, ends;
-  Int32Array2DHandle offsets;
-  ByteArrayHandle before, capture, after;
-  lv_values(const std::string &p, const std::string &s, const std::string &n,
-            const std::string &r) {
-    pattern = make<StringHandle>(1, p.data(), int32_t(p.size()));
-    subject = make<StringHandle>(1, s.data(), int32_t(s.size()));
-    name = make<StringHandle>(1, n.data(), int32_t(n.size()));
-    substring = make<StringHandle>(1, nullptr, 0);
-    source = make<StringHandle>(1, nullptr, 0);
-    s_before = make<StringHandle>(1, nullptr, 0);
-    s_match = make<StringHandle>(1, nullptr, 0);
-    s_after = make<StringHandle>(1, nullptr, 0);
-    starts = make<Int32ArrayHandle>(4, nullptr, 0);
-    ends = make<Int32ArrayHandle>(4, nullptr, 0);
-    before = make<ByteArrayHandle>(1, nullptr, 0);
-    capture = make<ByteArrayHandle>(1, nullptr, 0);
-    after = make<ByteArrayHandle>(1, nullptr, 0);
-    replacement = make<StringHandle>(1, r.data(), int32_t(r.size()));
-    result = make<StringHandle>(1, nullptr, 0);
-    offsets = static_cast<Int32Array2DHandle>(standin_new_handle_2d(4, nullptr, 0, 0));
-  }
-  ~lv_values() {
-    for (void *h : {(void *)pattern, (void *)subject, (void *)name, (void *)substring,
-                    (void *)source, (void *)s_before, (void *)s_match, (void *)s_after,
-                    (void *)starts, (void *)ends, (void *)before, (void *)capture, (void *)after,
-                    (void *)replacement, (void *)result, (void *)offsets})
-      standin_free_handle(h);
-  }
+  lv::string pattern, subject, name, replacement;
+  lv::string substring, source, s_before, s_match, s_after, result;
+  lv::int32s starts, ends;
+  lv::int32s_2d offsets;
+  lv::bytes before, capture, after;
+  lv_values(const std::string &p, const std::string &s, const std::string &n, const std::string &r)
+      : pattern(p), subject(s), name(n), replacement(r) {}
 };
+
+// The rows of the table a step may call: all but the compiles, which make
+// the input's three handles first.
+std::vector<const entry::entry_point *> step_rows() {
+  std::vector<const entry::entry_point *> rows;
+  // A create among the steps would leave its handle open, but for an owned
+  // one: the node's callbacks close it.
+  for (const entry::entry_point &ep : entry::kEntryPoints)
+    if (ep.what != entry::kind::create || std::strcmp(ep.name, "zorvat_create_owned") == 0)
+      rows.push_back(&ep);
+  return rows;
+}
 
 std::string take_until_zero(const uint8_t *&data, size_t &size) {
   const void *zero = std::memchr(data, 0, size);
@@ -105,139 +90,60 @@ void run_calls(const uint8_t *data, size_t size) {
 
   zorvat_handle handles[3] = {0, 0, 0};
   void *node = nullptr;  // one node's instance data
-  int32_t compile_options = f.ConsumeIntegral<int32_t>();
-  int32_t flags = f.ConsumeIntegralInRange<int32_t>(0, 7);
-  for (int i = 0; i < 3; i++) {
+  entry::inputs compile;
+  compile.pattern = v.pattern;
+  compile.options = f.ConsumeIntegral<int32_t>();
+  compile.flags = f.ConsumeIntegralInRange<int32_t>(0, 7);
+  for (zorvat_handle &h : handles) {
     error = ErrorCluster{0, 0, v.source};
-    switch (f.ConsumeIntegralInRange<int>(0, 2)) {
-      case 0: zorvat_create2(&handles[i], v.pattern, flags, compile_options, &error); break;
-      case 1: zorvat_create(&handles[i], v.pattern, compile_options, &error); break;
-      default:
-        zorvat_create_owned(&handles[i], v.pattern, flags, compile_options, &node, &error);
-        break;
-    }
-    if (error.status != 0) handles[i] = 0;
+    entry::outputs made;
+    static const char *const kCreates[] = {"zorvat_create2", "zorvat_create",
+                                           "zorvat_create_owned"};
+    compile.node = &node;
+    entry::named(kCreates[f.ConsumeIntegralInRange<int>(0, 2)]).call(compile, made, &error);
+    h = error.status != 0 ? 0 : made.created;
   }
 
+  static const std::vector<const entry::entry_point *> rows = step_rows();
   int steps = f.ConsumeIntegralInRange<int>(0, 24);
   for (int step = 0; step < steps && f.remaining_bytes() > 0; step++) {
-    zorvat_handle h;
+    entry::inputs in;
     switch (f.ConsumeIntegralInRange<int>(0, 4)) {
-      case 0: h = f.ConsumeIntegral<uintptr_t>(); break;  // made up
-      case 1: h = handles[0] + f.ConsumeIntegralInRange<int>(-64, 64); break;
-      default: h = handles[f.ConsumeIntegralInRange<int>(0, 2)]; break;
+      case 0: in.handle = f.ConsumeIntegral<uintptr_t>(); break;  // made up
+      case 1: in.handle = handles[0] + f.ConsumeIntegralInRange<int>(-64, 64); break;
+      default: in.handle = handles[f.ConsumeIntegralInRange<int>(0, 2)]; break;
     }
     error = ErrorCluster{static_cast<uint8_t>(f.ConsumeIntegralInRange<int>(0, 8) == 0 ? 1 : 0),
                          f.ConsumeBool() ? 65303 : 0, v.source};
-    int32_t offset = offset_value(f, int32_t(subject.size()));
-    int32_t word = f.ConsumeIntegral<int32_t>();
-    int32_t options = f.ConsumeIntegral<int32_t>() & 0x0FFFFFFF;
-    int32_t index = f.ConsumeIntegralInRange<int32_t>(-2, 30);
-    int32_t slots = count_value(f);
-    int32_t workspace = count_value(f);
-    // LabVIEW may pass empty outputs as null handles.
-    bool null_outputs = f.ConsumeIntegralInRange<int>(0, 15) == 0;
-    struct {
-      Int32ArrayHandle starts, ends;
-      StringHandle substring, s_before, s_match, s_after;
-      ByteArrayHandle before, capture, after;
-      Int32Array2DHandle offsets;
-      StringHandle result;
-    } o = {v.starts, v.ends,    v.substring, v.s_before, v.s_match, v.s_after,
-           v.before, v.capture, v.after,     v.offsets,  v.result};
-    int32_t count = 0;
-    int32_t max_count = f.ConsumeIntegralInRange<int32_t>(-1, 4);
-    if (null_outputs) o = {};
-    StringHandle subject_arg = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject;
-    switch (f.ConsumeIntegralInRange<int>(0, 26)) {
-      case 0: zorvat_exec(h, subject_arg, offset, word, o.starts, o.ends, &error); break;
-      case 1: zorvat_exec2(h, subject_arg, offset, word, options, o.starts, o.ends, &error); break;
-      case 2:
-        zorvat_dfa_exec(h, subject_arg, offset, word, slots, workspace, o.starts, o.ends, &error);
-        break;
-      case 3:
-        zorvat_dfa_exec2(h, subject_arg, offset, word, options, slots, workspace, o.starts, o.ends,
-                         &error);
-        break;
-      case 4:
-        zorvat_exec_substring(h, subject_arg, offset, word, index, o.substring, &error);
-        break;
-      case 5:
-        zorvat_exec_substring2(h, subject_arg, offset, word, options, index, o.substring, &error);
-        break;
-      case 6:
-        zorvat_dfa_exec_substring2(h, subject_arg, offset, word, options, index, slots, workspace,
-                                   o.substring, &error);
-        break;
-      case 7:
-        zorvat_exec_substring_ba(h, subject_arg, offset, word, index, o.before, o.capture, o.after,
-                                 &error);
-        break;
-      case 8:
-        zorvat_dfa_exec_substring_ba2(h, subject_arg, offset, word, options, index, slots,
-                                      workspace, o.before, o.capture, o.after, &error);
-        break;
-      case 9: zorvat_get_substring_by_index(h, index, o.substring, &error); break;
-      case 10:
-        zorvat_get_substring_by_index_ba(h, index, o.before, o.capture, o.after, &error);
-        break;
-      case 11: zorvat_get_substring_from_subject(h, subject_arg, index, o.substring, &error); break;
-      case 12: {
-        int32_t found = 0;
-        zorvat_get_named_substring_index(h, v.name, &found, &error);
-        break;
-      }
-      case 13: zorvat_get_named_substring(h, v.name, o.substring, &error); break;
-      case 14:
-        zorvat_get_named_substring_ba(h, v.name, o.before, o.capture, o.after, &error);
-        break;
-      case 15: {
-        uint8_t not_empty = f.ConsumeIntegral<uint8_t>();
-        int32_t start = 0, end = 0;
-        zorvat_regex_string(v.subject, v.pattern, &not_empty, o.s_before, o.s_match, o.s_after,
-                            offset, index, &start, &end, &error);
-        break;
-      }
-      case 16: zorvat_close(h, &error); break;
-      case 17:
-        zorvat_dfa_exec_substring(h, subject_arg, offset, word, index, slots, workspace,
-                                  o.substring, &error);
-        break;
-      case 18:
-        zorvat_exec_substring_ba2(h, subject_arg, offset, word, options, index, o.before, o.capture,
-                                  o.after, &error);
-        break;
-      case 19:
-        zorvat_dfa_exec_substring_ba(h, subject_arg, offset, word, index, slots, workspace,
-                                     o.before, o.capture, o.after, &error);
-        break;
-      case 21: zorvat_exec_all(h, subject_arg, offset, word, o.offsets, &count, &error); break;
-      case 22:
-        zorvat_exec_all2(h, subject_arg, offset, word, options, o.offsets, &count, &error);
-        break;
-      case 23:
-        zorvat_replace(h, subject_arg, offset, word, v.replacement, max_count, o.result, &count,
-                       &error);
-        break;
-      case 24:
-        zorvat_replace2(h, subject_arg, offset, word, options, v.replacement, max_count, o.result,
-                        &count, &error);
-        break;
-      case 25: {
-        // Owned by the node, so its callbacks free it; no slot of its own.
-        zorvat_handle owned = 0;
-        zorvat_create_owned(&owned, v.pattern, word, options, &node, &error);
-        break;
-      }
-      case 26:
-        switch (f.ConsumeIntegralInRange<int>(0, 2)) {
-          case 0: zorvat_node_reserve(&node); break;
-          case 1: zorvat_node_unreserve(&node); break;
-          default: zorvat_node_abort(&node); break;
-        }
-        break;
-      default: zorvat_get_named_substring_by_index(h, index, o.substring, &error); break;
+    in.offset = offset_value(f, int32_t(subject.size()));
+    in.flags = f.ConsumeIntegral<int32_t>();
+    in.options = f.ConsumeIntegral<int32_t>() & 0x0FFFFFFF;
+    in.index = f.ConsumeIntegralInRange<int32_t>(-2, 30);
+    in.slots = count_value(f);
+    in.workspace = count_value(f);
+    in.max = f.ConsumeIntegralInRange<int32_t>(-1, 4);
+    in.not_empty = f.ConsumeIntegral<uint8_t>();
+    in.pattern = v.pattern;
+    in.name = v.name;
+    in.replacement = v.replacement;
+    in.node = &node;
+    // LabVIEW may pass empty outputs, and an empty subject, as null handles.
+    entry::outputs out;
+    if (f.ConsumeIntegralInRange<int>(0, 15) != 0) {
+      out.starts = v.starts;
+      out.ends = v.ends;
+      out.substring = v.substring;
+      out.s_before = v.s_before;
+      out.s_match = v.s_match;
+      out.s_after = v.s_after;
+      out.before = v.before;
+      out.capture = v.capture;
+      out.after = v.after;
+      out.offsets = v.offsets;
+      out.result = v.result;
     }
+    in.subject = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject.handle();
+    rows[f.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)]->call(in, out, &error);
   }
   for (zorvat_handle h : handles) {
     error = ErrorCluster{0, 0, v.source};

@@ -1,5 +1,6 @@
-// LabVIEW values for tests: strings, arrays and error clusters made by the
-// stand-in run-time, freed when they go out of scope.
+// LabVIEW values for the tests, the fuzzer and the benchmarks: strings,
+// arrays and error clusters made by the stand-in run-time, freed when they
+// go out of scope. Only the stand-in and zorvat.h: no GoogleTest.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +10,28 @@
 #include "lvrt_standin.h"
 #include "zorvat.h"
 
+// What the stand-in's refused resizes answer (standin_fail_resize): a
+// manager code the library must pass on where it reports one.
+constexpr int32_t kManagerCode = 17;
+
 namespace lv {
+
+// Bare handles, for code that keeps and frees its own (standin_free_handle):
+// the benchmarks' direct side, which resizes them as LabVIEW code would,
+// and zorvat-try. `count` elements of `element_size` bytes from `data`.
+template <typename Handle>
+Handle new_handle(int32_t element_size, const void *data = nullptr, int32_t count = 0) {
+  return static_cast<Handle>(standin_new_handle(element_size, data, count));
+}
+
+inline StringHandle new_string(const std::string &text) {
+  return new_handle<StringHandle>(1, text.data(), static_cast<int32_t>(text.size()));
+}
+
+// An empty two-dimensional int32 array.
+inline Int32Array2DHandle new_int32s_2d() {
+  return static_cast<Int32Array2DHandle>(standin_new_handle_2d(sizeof(int32_t), nullptr, 0, 0));
+}
 
 template <typename Handle, typename Element>
 class array {
@@ -31,7 +53,7 @@ class array {
 
  private:
   static Handle make(const Element *data, int32_t count) {
-    return static_cast<Handle>(standin_new_handle(sizeof(Element), data, count));
+    return new_handle<Handle>(sizeof(Element), data, count);
   }
   Handle handle_;
 };
@@ -101,10 +123,18 @@ class cluster {
   int32_t code() const { return value_.code; }
   std::string source() const { return source_.text(); }
   bool clean() const { return value_.status == 0 && value_.code == 0; }
+  // Status and code back to none, the source as it is: how a diagram reuses
+  // a wire between calls.
+  void clear() {
+    value_.status = 0;
+    value_.code = 0;
+  }
 
  private:
+  // The cluster first: its address is the object's, as a bare ErrorCluster's
+  // would be, so that a benchmark's call passes it at no extra cost.
+  ErrorCluster value_{};
   string source_;
-  ErrorCluster value_;
 };
 
 }  // namespace lv

@@ -1,6 +1,6 @@
 // Shared by the matching and retrieval tests: a compiled handle that closes
-// itself, and the record behind a handle for tests linked with the library's
-// objects.
+// itself, a backtracking or DFA match with its outputs, and the record behind
+// a handle for tests linked with the library's objects.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -33,6 +33,24 @@ class pattern {
  private:
   zorvat_handle handle_ = 0;
 };
+
+// A match's offsets and cluster, for the offsets entry points.
+struct offsets_call {
+  lv::int32s starts, ends;
+  lv::cluster error;
+};
+
+inline void exec(offsets_call &c, zorvat_handle h, const std::string &subject, int32_t options = 0,
+                 int32_t offset = 0) {
+  lv::string s(subject);
+  zorvat_exec(h, s, offset, options, c.starts, c.ends, c.error.get());
+}
+
+inline void dfa(offsets_call &c, zorvat_handle h, const std::string &subject, int32_t slots = 0,
+                int32_t workspace = 0, int32_t options = 0) {
+  lv::string s(subject);
+  zorvat_dfa_exec(h, s, 0, options, slots, workspace, c.starts, c.ends, c.error.get());
+}
 
 // The record behind a live handle, found the way every call finds it. It
 // stays valid until the handle is closed.

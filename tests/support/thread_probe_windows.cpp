@@ -1,0 +1,6 @@
+// The library's objects in a DLL of their own, with its DllMain, for what a
+// test program that links the objects cannot see: the calls the loader makes
+// when a thread ends. It exports the calling thread's number.
+#include "platform/platform.h"
+
+extern "C" __declspec(dllexport) unsigned probe_thread_number() { return platform_thread_slot(); }
