@@ -770,7 +770,7 @@ TEST(OneShot, RefusedResizes) {
 
 TEST(OneShot, EveryAllocationFailureReportsAndLeaksNothing) {
   // Compiling "(a)b" allocates one block; then comes the ovector. An invalid
-  // pattern allocates nothing before the detail buffer.
+  // pattern allocates nothing: its detail needs no heap.
   int64_t compile_allocs = 0;
   {
     heap_hooks::scope heap;
@@ -791,7 +791,7 @@ TEST(OneShot, EveryAllocationFailureReportsAndLeaksNothing) {
        shot(-1, -1, fails(-65300, "failed to get memory (offset 4)", "B|M|A"))},
       {"ovector", "(a)b", 2, shot(-1, -1, fails(2, nullptr, "B|M|A"))},
       {"nothing left to fail", "(a)b", 3, shot(1, 2, ok("x|a|b"))},
-      {"detail buffer", "a(", 1, shot(-1, -1, fails(-65300, nullptr, "B|M|A"))},
+      {"invalid pattern", "a(", 1, shot(-1, -1, fails(-65300, "missing ) (offset 2)", "B|M|A"))},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);

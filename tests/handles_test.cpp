@@ -210,15 +210,17 @@ TEST(Compile, RefusedPatternResizePassesTheManagerCode) {
   EXPECT_EQ(heap.live(), 0);
 }
 
-TEST(Compile, DetailBufferMissingLeavesTheShortForm) {
-  // An invalid pattern allocates the record, then the detail buffer: PCRE's
-  // pre-pass rejects "a(" before allocating anything itself.
+TEST(Compile, DetailNeedsNoHeap) {
+  // An invalid pattern allocates the record and nothing more: PCRE's
+  // pre-pass rejects "a(" before allocating anything itself, and the
+  // offset is formatted without the heap.
   heap_hooks::scope heap;
   heap.fail_at(2);
   created c;
   create(c, "a(", 0);
+  EXPECT_EQ(heap.allocations(), 1);
   EXPECT_EQ(c.error.code(), -65300);
-  EXPECT_EQ(c.error.source(), "zorvat_create: missing )");
+  EXPECT_EQ(c.error.source(), "zorvat_create: missing ) (offset 2)");
   EXPECT_EQ(c.handle, 0u);
   EXPECT_EQ(heap.live(), 0);
 }

@@ -36,7 +36,7 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   if (record->code == nullptr) {
     record_free(record);
     *handle_out = 0;
-    report_compile_error(request.name, message, offset, compile_fallback::message, cluster);
+    report_at_offset(code_id::compile_failed, request.name, message, offset, cluster);
     return false;
   }
 
@@ -46,7 +46,7 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     if (message != nullptr) {
       record_free(record);
       *handle_out = 0;
-      report_with_message(code_id::study_failed, request.name, message, cluster);
+      report(code_id::study_failed, request.name, message, cluster);
       return false;
     }
   }

@@ -17,8 +17,7 @@ void split_engine_failed(void *outputs, const engine_failure &failure) {
   auto *out = static_cast<split_outputs *>(outputs);
   // The no-match warning has status 0, so a refused resize's error replaces
   // it.
-  report_code(give_back_subject(out, failure.subject, emptied_by::shrinking), failure.name,
-              failure.cluster);
+  report_code(give_back_subject(out, failure.subject), failure.name, failure.cluster);
 }
 
 const output_actions kSplitActions{split_empty_output, split_empty_output, split_engine_failed};
@@ -36,7 +35,7 @@ __attribute__((flatten)) void match_split(const match_request &request, int32_t 
     report_capture_fault(fault, request.name, error);
     return;
   }
-  report_code(split_at(&out, m.subject, span, split_refused::empty_all), request.name, error);
+  report_code(split_at(&out, m.subject, span), request.name, error);
 }
 
 }  // namespace
