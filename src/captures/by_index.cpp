@@ -29,14 +29,14 @@ bool kept_subject_present(const pattern_record *record, const char *name, ErrorC
 }
 
 lv_view kept_subject_view(const pattern_record *record) {
-  return {record->subject_copy, record->subject_length};
+  return {record->last.subject_copy(), record->last.subject_length()};
 }
 
 // One capture of the latest match, cut from `subject` into *substring; the
 // checks of `record` and subject presence have been made by the caller.
 void cut_from(const pattern_record *record, int32_t index, lv_view subject, StringHandle *substring,
               const char *name, ErrorCluster *cluster) {
-  if (record->matched == 0) {
+  if (record->last.matched() == 0) {
     lv_empty(*substring);
     report_no_match(record, name, cluster);
     return;
@@ -69,7 +69,7 @@ void split_of_record(const pattern_record *record, int32_t index, split_outputs 
     return;
   }
   lv_view subject = kept_subject_view(record);
-  if (record->matched == 0) {
+  if (record->last.matched() == 0) {
     // All of the subject in before, as after a failed match, but capture and
     // after only emptied: a retrieval writes counts only, as on every
     // failure. When before cannot take the subject, nothing is touched.
