@@ -101,6 +101,12 @@ inline int32_t lv_resize_units(StringHandle *handle, int32_t units, int32_t) {
 inline int32_t lv_resize_units(Int32Array2DHandle *handle, int32_t units, int32_t unit) {
   return lv_resize_2d(kLvTypeInt32, handle, units, unit);
 }
+inline uint8_t *lv_data_at(StringHandle handle, int32_t units, int32_t) {
+  return lv_data(handle) + units;
+}
+inline int32_t *lv_data_at(Int32Array2DHandle handle, int32_t units, int32_t unit) {
+  return lv_data(handle) + int64_t{units} * unit;
+}
 inline void lv_set_units(StringHandle handle, int32_t units, int32_t) {
   lv_set_count(handle, units);
 }
@@ -137,7 +143,7 @@ class growing_output {
       int32_t rc = grow(more);
       if (rc != 0) return rc;
     }
-    *at = *handle_ != nullptr ? lv_data(*handle_) + int64_t{length_} * unit_ : nullptr;
+    *at = *handle_ != nullptr ? lv_data_at(*handle_, length_, unit_) : nullptr;
     length_ += more;
     return 0;
   }

@@ -26,8 +26,8 @@ bool newline_includes_crlf(unsigned long pattern_options, int32_t match_options)
 
 bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-// One character on from `at`, which is below the subject's length: an empty
-// match at its end ends the loop before anything moves on.
+}  // namespace
+
 int32_t one_character_on(const subject_shape &subject, int32_t at) {
   if (subject.crlf_advance && at + 1 < subject.length && subject.bytes[at] == '\r' &&
       subject.bytes[at + 1] == '\n')
@@ -36,15 +36,6 @@ int32_t one_character_on(const subject_shape &subject, int32_t at) {
   if (subject.utf8)
     while (next < subject.length && continues_character(subject.bytes[next])) next++;
   return next;
-}
-
-}  // namespace
-
-next_search next_after(const int32_t *pair, const subject_shape &subject, int32_t options) {
-  int32_t start = pair[1];
-  if (pair[0] != start) return {start, options, kNoSearch};
-  if (start == subject.length) return {kNoSearch, options, kNoSearch};
-  return {start, options | PCRE_NOTEMPTY_ATSTART | PCRE_ANCHORED, one_character_on(subject, start)};
 }
 
 match_cursor::match_cursor(const match_outcome &first, const match_call &call)

@@ -52,11 +52,20 @@ struct next_search {
                      // no non-empty match starts at `start`; else kNoSearch
 };
 
+// One character on from `at`, which is below the subject's length (an
+// empty match at its end ends the loop before anything moves on); CR LF
+// counts as one where the newline convention includes it.
+int32_t one_character_on(const subject_shape &subject, int32_t at);
+
 // After a non-empty match the search goes on at its end; after an empty one
 // a non-empty match is tried at the same place, and failing that the search
-// goes on one character further (CR LF counting as one where the newline
-// convention includes it).
-next_search next_after(const int32_t *pair, const subject_shape &subject, int32_t options);
+// goes on one character further.
+inline next_search next_after(const int32_t *pair, const subject_shape &subject, int32_t options) {
+  int32_t start = pair[1];
+  if (pair[0] != start) return {start, options, kNoSearch};
+  if (start == subject.length) return {kNoSearch, options, kNoSearch};
+  return {start, options | PCRE_NOTEMPTY_ATSTART | PCRE_ANCHORED, one_character_on(subject, start)};
+}
 
 // The position in the subject and the searches after the first.
 class match_cursor {

@@ -13,10 +13,12 @@ class offset_rows {
   static constexpr bool kQuietNoMatch = false;
   static constexpr int32_t kUnsetOffset = -1;
 
-  offset_rows(Int32Array2DHandle offsets, int32_t *count) : offsets_(offsets), count_(count) {}
+  // The output handle stays in the entry point's frame, as in
+  // replace.cpp.
+  offset_rows(Int32Array2DHandle *offsets, int32_t *count) : offsets_(offsets), count_(count) {}
 
   void clear() {
-    lv_empty(offsets_);
+    lv_empty(*offsets_);
     set_count(0);
   }
   void copy_failed() { shrink(); }
@@ -29,7 +31,7 @@ class offset_rows {
     int32_t first = 1024 / columns_;
     if (first < 1) first = 1;
     if (first > 16) first = 16;
-    rows_ = growing_output<Int32Array2DHandle>(&offsets_, columns_, first, 0);
+    rows_ = growing_output<Int32Array2DHandle>(offsets_, columns_, first, 0);
     return true;
   }
 
@@ -57,11 +59,11 @@ class offset_rows {
     if (count_ != nullptr) *count_ = count;
   }
   void shrink() {
-    lv_shrink(kLvTypeInt32, &offsets_);
+    lv_shrink(kLvTypeInt32, offsets_);
     set_count(0);
   }
 
-  Int32Array2DHandle offsets_;
+  Int32Array2DHandle *offsets_;
   int32_t *count_;
   int32_t columns_ = 0;
   growing_output<Int32Array2DHandle> rows_;
@@ -72,7 +74,7 @@ namespace {
 __attribute__((always_inline)) inline void match_all(const match_call &call,
                                                      Int32Array2DHandle offsets, int32_t *count,
                                                      ErrorCluster *error) {
-  offset_rows out(offsets, count);
+  offset_rows out(&offsets, count);
   every_match(call, out, error);
 }
 

@@ -36,11 +36,14 @@ class replaced_text {
   // No match is no warning: nothing went wrong.
   static constexpr bool kQuietNoMatch = true;
 
-  replaced_text(StringHandle result, int32_t *count, StringHandle replacement, int32_t max_count)
+  // The output handle stays in the entry point's frame: only its address
+  // reaches LabVIEW's resize, so the loop's own state can live in
+  // registers.
+  replaced_text(StringHandle *result, int32_t *count, StringHandle replacement, int32_t max_count)
       : result_(result), count_(count), replacement_(replacement), max_count_(max_count) {}
 
   void clear() {
-    lv_empty(result_);
+    lv_empty(*result_);
     set_count(0);
   }
   void copy_failed() { clear(); }
@@ -50,12 +53,12 @@ class replaced_text {
   void engine_failed(const engine_failure &failure) {
     set_count(0);
     if (failure.result != PCRE_ERROR_NOMATCH) {
-      lv_empty(result_);
+      lv_empty(*result_);
       return;
     }
-    int32_t rc = lv_put_bytes(&result_, failure.subject.bytes, failure.subject.length);
+    int32_t rc = lv_put_bytes(result_, failure.subject.bytes, failure.subject.length);
     if (rc != 0) {
-      lv_empty(result_);
+      lv_empty(*result_);
       report_code(rc, failure.name, failure.cluster);
     }
   }
@@ -81,7 +84,7 @@ class replaced_text {
     writer_ = replacement_writer(record, plan.plan_ints, text, subject);
     // A result rarely ends much shorter than its subject: that is the first
     // size asked for.
-    built_ = growing_output<StringHandle>(&result_, 1, subject.length, subject.length);
+    built_ = growing_output<StringHandle>(result_, 1, subject.length, subject.length);
     return true;
   }
 
@@ -117,7 +120,7 @@ class replaced_text {
     return rc;
   }
 
-  StringHandle result_;
+  StringHandle *result_;
   int32_t *count_;
   StringHandle replacement_;
   int32_t max_count_;
@@ -134,7 +137,7 @@ __attribute__((always_inline)) inline void match_replace(const match_call &call,
                                                          StringHandle replacement,
                                                          int32_t max_count, StringHandle result,
                                                          int32_t *count, ErrorCluster *error) {
-  replaced_text out(result, count, replacement, max_count);
+  replaced_text out(&result, count, replacement, max_count);
   every_match(call, out, error);
 }
 
