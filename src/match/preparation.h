@@ -7,7 +7,8 @@
 //                           workspace not allocated
 //   void copy_failed();     the subject copy could not be allocated
 //   void engine_failed(const engine_failure &failure);
-//                           the engine's result was 0 or less (reported)
+//                           the engine's result was 0 or less (reported,
+//                           a quiet no-match excepted)
 //   static constexpr bool kEveryMatch;    the all-matches loop will search
 //   static constexpr bool kQuietNoMatch;  no match is no warning
 // Output types stand outside anonymous namespaces, so that the templates'
