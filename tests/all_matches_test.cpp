@@ -194,7 +194,7 @@ TEST(ExecAll, CallsThatEndWithAnError) {
       EXPECT_EQ(error.status(), 1);
       EXPECT_EQ(error.code(), r.code);
       EXPECT_EQ(error.source(), name + ": " + r.message);
-      EXPECT_EQ(record_of(p).matched, r.matched);
+      EXPECT_EQ(record_of(p).last.matched(), r.matched);
     }
   }
 }
@@ -249,8 +249,8 @@ TEST(ExecAll, NoMatchIsTheNoMatchOfExec2) {
     EXPECT_EQ(c.count, 0);
     EXPECT_EQ(c.offsets.rows(), 0);
     const pattern_record &rec = record_of(p);
-    EXPECT_EQ(rec.matched, 0);
-    EXPECT_EQ(rec.subject_kept, flags == ZORVAT_KEEP_SUBJECT ? 1 : 0);
+    EXPECT_EQ(rec.last.matched(), 0);
+    EXPECT_EQ(rec.last.subject_kept(), flags == ZORVAT_KEEP_SUBJECT ? 1 : 0);
     lv::string out;
     lv::cluster error;
     zorvat_get_substring_by_index(p, 0, out, error.get());
@@ -353,10 +353,10 @@ TEST(NewFunctions, SharedFrame) {
       // The flags reach the record in both forms.
       lv::cluster error;
       f.call(p, subject, ZORVAT_KEEP_SUBJECT, 0, error.get());
-      EXPECT_EQ(record_of(p).subject_kept, 1);
-      EXPECT_EQ(record_of(p).exec_flags, ZORVAT_KEEP_SUBJECT);
+      EXPECT_EQ(record_of(p).last.subject_kept(), 1);
+      EXPECT_EQ(record_of(p).last.exec_flags(), ZORVAT_KEEP_SUBJECT);
       f.call(p, subject, 0, PCRE_NOTBOL, error.get());
-      EXPECT_EQ(record_of(p).exec_options, PCRE_NOTBOL);
+      EXPECT_EQ(record_of(p).last.exec_options(), PCRE_NOTBOL);
     }
     {
       lv::string none("xyz");
@@ -364,7 +364,7 @@ TEST(NewFunctions, SharedFrame) {
       EXPECT_EQ(f.call(p, none, ZORVAT_NOMATCH_WARNING, 0, error.get()),
                 r ? "xyz count 0" : "0x0 count 0");
       EXPECT_EQ(error.code(), r ? 0 : 65303) << "a replace without a match went right";
-      EXPECT_EQ(record_of(p).matched, 0);
+      EXPECT_EQ(record_of(p).last.matched(), 0);
     }
   }
 }
@@ -439,7 +439,7 @@ TEST(ExecAll, ARefusedResizeEmptiesAndKeepsTheLatestMatch) {
     EXPECT_EQ(c.offsets.rows(), 0);
     EXPECT_EQ(c.offsets.columns(), 0);
     EXPECT_EQ(c.count, 0);
-    EXPECT_EQ(record_of(p).matched, 1);
+    EXPECT_EQ(record_of(p).last.matched(), 1);
   }
 }
 
@@ -455,7 +455,7 @@ TEST(ExecAll, TheSecondOvectorThatCannotBeAllocated) {
   EXPECT_EQ(c.error.source(), "zorvat_exec_all2");
   EXPECT_EQ(c.count, 0);
   EXPECT_EQ(c.offsets.rows(), 0);
-  EXPECT_EQ(record_of(p).spare_ovector, nullptr);
+  EXPECT_EQ(record_of(p).scratch.spare_ovector, nullptr);
   all_call again;
   exec_all(again, p, "aa");
   EXPECT_EQ(again.count, 2) << "the next call allocates it";
@@ -574,7 +574,7 @@ TEST(Replace, InvalidReplacements) {
                 "zorvat_replace2: invalid replacement (offset " + std::to_string(r.offset) + ")");
       EXPECT_EQ(c.result.text(), "");
       EXPECT_EQ(c.count, 0);
-      EXPECT_EQ(record_of(p).matched, 0);
+      EXPECT_EQ(record_of(p).last.matched(), 0);
     }
   }
   // A replacement with a negative count is no string at all.

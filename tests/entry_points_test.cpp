@@ -122,7 +122,7 @@ TEST(EveryEntryPoint, NoMatchIsAWarningUnderItsOwnName) {
     EXPECT_EQ(error.status(), 0);
     EXPECT_EQ(error.code(), 65303);
     EXPECT_EQ(error.source(), std::string(ep.name) + ": no match");
-    EXPECT_EQ(record_of(p).matched, 0);
+    EXPECT_EQ(record_of(p).last.matched(), 0);
   }
 }
 
@@ -169,7 +169,7 @@ TEST(EveryEntryPoint, EngineErrorsReplaceAWarning) {
       EXPECT_EQ(error.status(), 1);
       EXPECT_EQ(error.code(), r.code);
       EXPECT_EQ(error.source(), std::string(ep.name) + ": " + r.message);
-      EXPECT_EQ(record_of(p).matched, 0);
+      EXPECT_EQ(record_of(p).last.matched(), 0);
     }
   }
 }

@@ -76,7 +76,7 @@ TEST(OwnerLists, RegistryLockTimeOutDuringACreateAndTheDropping) {
   pattern_record *blocked = record_create();
   const char *message = nullptr;
   int offset = 0;
-  blocked->code = pcre_compile("a", 0, &message, &offset, nullptr);
+  blocked->pattern.code = pcre_compile("a", 0, &message, &offset, nullptr);
   heap_hooks::scope heap;
   heap.observe([&](int64_t n, void *) {
     if (n != 1) return;

@@ -294,23 +294,23 @@ TEST(Record, CompileSetsTheFields) {
       zorvat_create(&h, pattern, r.options, error.get());
     ASSERT_TRUE(error.clean()) << error.source();
     const pattern_record *rec = &fixture::record_of(h);
-    EXPECT_EQ(rec->compile_options, r.want_options);
+    EXPECT_EQ(rec->pattern.compile_options, r.want_options);
     constexpr int32_t kLibraryFlags =
         ZORVAT_KEEP_SUBJECT | ZORVAT_NO_STUDY | ZORVAT_NOMATCH_WARNING;
-    EXPECT_EQ(rec->compile_flags & kLibraryFlags, r.want_flags);
+    EXPECT_EQ(rec->pattern.compile_flags & kLibraryFlags, r.want_flags);
     if ((uint32_t(r.options) & 0x80000000u) == 0) {
-      EXPECT_EQ(rec->compile_flags, r.want_flags);
+      EXPECT_EQ(rec->pattern.compile_flags, r.want_flags);
     }
-    EXPECT_EQ(rec->capture_slots, r.want_slots);
-    EXPECT_EQ(rec->ovector_slots, r.want_slots);
-    EXPECT_EQ(rec->name_count, r.want_names);
-    EXPECT_EQ(rec->extra != nullptr, r.want_extra);
-    EXPECT_EQ(rec->matched, 0);
-    EXPECT_EQ(rec->subject_kept, 0);
-    EXPECT_EQ(rec->subject_copy, nullptr);
-    EXPECT_EQ(rec->workspace, nullptr);
-    EXPECT_EQ(rec->exec_options, 0);
-    EXPECT_EQ(rec->exec_flags, 0);
+    EXPECT_EQ(rec->pattern.capture_slots, r.want_slots);
+    EXPECT_EQ(rec->last.ovector_slots(), r.want_slots);
+    EXPECT_EQ(rec->pattern.name_count, r.want_names);
+    EXPECT_EQ(rec->pattern.extra != nullptr, r.want_extra);
+    EXPECT_EQ(rec->last.matched(), 0);
+    EXPECT_EQ(rec->last.subject_kept(), 0);
+    EXPECT_EQ(rec->last.subject_copy(), nullptr);
+    EXPECT_EQ(rec->scratch.workspace, nullptr);
+    EXPECT_EQ(rec->last.exec_options(), 0);
+    EXPECT_EQ(rec->last.exec_flags(), 0);
     zorvat_close(h, error.get());
   }
 }
@@ -322,7 +322,7 @@ pattern_record *real_record() {
   pattern_record *rec = record_create();
   const char *message;
   int offset;
-  rec->code = pcre_compile("a", 0, &message, &offset, nullptr);
+  rec->pattern.code = pcre_compile("a", 0, &message, &offset, nullptr);
   return rec;
 }
 

@@ -53,7 +53,7 @@ TEST(Offsets, MatchesAndAlternatives) {
     EXPECT_TRUE(c.error.clean()) << c.error.source();
     EXPECT_EQ(c.starts.values(), r.starts);
     EXPECT_EQ(c.ends.values(), r.ends);
-    EXPECT_EQ(record_of(p).matched, 1);
+    EXPECT_EQ(record_of(p).last.matched(), 1);
   }
 }
 
@@ -65,8 +65,8 @@ TEST(Offsets, TooManyAlternativesForTheOvector) {
   EXPECT_EQ(c.error.code(), -65324);
   EXPECT_EQ(c.error.source(), "zorvat_dfa_exec: output vector is not large enough");
   EXPECT_EQ(c.starts.count(), 0);
-  EXPECT_EQ(record_of(p).matched, 0);
-  EXPECT_EQ(record_of(p).ovector_slots, 25);
+  EXPECT_EQ(record_of(p).last.matched(), 0);
+  EXPECT_EQ(record_of(p).last.ovector_slots(), 25);
 }
 
 TEST(Offsets, FailureShrinksArraysThatHeldSomething) {
@@ -93,8 +93,8 @@ TEST(Offsets, ResizeRefusedAfterAMatchKeepsTheMatch) {
     EXPECT_EQ(c.error.source(), "zorvat_exec");
     EXPECT_EQ(c.starts.count(), 0);
     EXPECT_EQ(c.ends.count(), 0);
-    EXPECT_EQ(record_of(p).matched, 1);
-    EXPECT_EQ(record_of(p).ovector[2], 1);
+    EXPECT_EQ(record_of(p).last.matched(), 1);
+    EXPECT_EQ(record_of(p).last.ovector()[2], 1);
   }
 }
 
@@ -107,7 +107,7 @@ TEST(Offsets, WorkspaceSizes) {
   offsets_call dflt;
   dfa(dflt, p, "xabc", 0, 0);
   EXPECT_TRUE(dflt.error.clean());
-  EXPECT_EQ(record_of(p).workspace_count, 50);
+  EXPECT_EQ(record_of(p).scratch.workspace_count, 50);
 }
 
 TEST(Offsets, PartialMatchIsAWarningWithoutOffsets) {
@@ -148,13 +148,13 @@ TEST(Record, OptionsAndFlagsAreStoredBeforeAnythingCanFail) {
   zorvat_dfa_exec(p, s, 0, int32_t(0x50000000u | PCRE_NOTBOL), 3, 0, c.starts, c.ends,
                   c.error.get());
   EXPECT_EQ(c.error.code(), 2);
-  EXPECT_EQ(record_of(p).exec_options, PCRE_NOTBOL);
-  EXPECT_EQ(record_of(p).exec_flags, ZORVAT_KEEP_SUBJECT | ZORVAT_NOMATCH_WARNING);
+  EXPECT_EQ(record_of(p).last.exec_options(), PCRE_NOTBOL);
+  EXPECT_EQ(record_of(p).last.exec_flags(), ZORVAT_KEEP_SUBJECT | ZORVAT_NOMATCH_WARNING);
   lv::cluster e2;
   zorvat_exec2(p, s, 0, 1, PCRE_NOTEMPTY_ATSTART, c.starts, c.ends, e2.get());
-  EXPECT_EQ(record_of(p).exec_options, PCRE_NOTEMPTY_ATSTART) << "all 32 bits reach PCRE";
-  EXPECT_EQ(record_of(p).exec_flags, 1);
-  EXPECT_EQ(record_of(p).subject_kept, 1);
+  EXPECT_EQ(record_of(p).last.exec_options(), PCRE_NOTEMPTY_ATSTART) << "all 32 bits reach PCRE";
+  EXPECT_EQ(record_of(p).last.exec_flags(), 1);
+  EXPECT_EQ(record_of(p).last.subject_kept(), 1);
 }
 
 TEST(Record, WhenTheSubjectIsKept) {
@@ -185,11 +185,11 @@ TEST(Record, WhenTheSubjectIsKept) {
       else
         zorvat_exec2(p, s, 0, r.call_flags, 0, c.starts, c.ends, c.error.get());
       const pattern_record &rec = record_of(p);
-      EXPECT_EQ(rec.subject_kept, r.kept ? 1 : 0);
-      EXPECT_EQ(rec.subject_copy != nullptr, r.kept);
-      EXPECT_EQ(rec.subject_length, r.kept ? 3 : 0);
+      EXPECT_EQ(rec.last.subject_kept(), r.kept ? 1 : 0);
+      EXPECT_EQ(rec.last.subject_copy() != nullptr, r.kept);
+      EXPECT_EQ(rec.last.subject_length(), r.kept ? 3 : 0);
       if (r.kept) {
-        EXPECT_EQ(std::string(reinterpret_cast<char *>(rec.subject_copy), 3), subject);
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>(rec.last.subject_copy()), 3), subject);
       }
     }
   }
@@ -199,12 +199,12 @@ TEST(Record, DfaReleasesACopyAnEarlierMatchKept) {
   pattern p("(?<n>b)");
   offsets_call c;
   exec(c, p, "abc");
-  ASSERT_NE(record_of(p).subject_copy, nullptr);
+  ASSERT_NE(record_of(p).last.subject_copy(), nullptr);
   heap_hooks::scope heap;
   dfa(c, p, "abc");
-  EXPECT_EQ(record_of(p).subject_copy, nullptr);
-  EXPECT_EQ(record_of(p).subject_kept, 0);
-  EXPECT_EQ(record_of(p).subject_length, 0);
+  EXPECT_EQ(record_of(p).last.subject_copy(), nullptr);
+  EXPECT_EQ(record_of(p).last.subject_kept(), 0);
+  EXPECT_EQ(record_of(p).last.subject_length(), 0);
 }
 
 TEST(Record, EmptySubjectUnderRetentionCopiesNothing) {
@@ -216,10 +216,10 @@ TEST(Record, EmptySubjectUnderRetentionCopiesNothing) {
   exec(c, p, "");
   EXPECT_TRUE(c.error.clean());
   EXPECT_EQ(c.starts.values(), ints{0});
-  EXPECT_EQ(record_of(p).subject_kept, 1);
-  EXPECT_EQ(record_of(p).subject_length, 0);
+  EXPECT_EQ(record_of(p).last.subject_kept(), 1);
+  EXPECT_EQ(record_of(p).last.subject_length(), 0);
   EXPECT_EQ(heap.allocations(), 0);
-  EXPECT_NE(record_of(p).subject_copy, nullptr) << "the earlier buffer stays attached";
+  EXPECT_NE(record_of(p).last.subject_copy(), nullptr) << "the earlier buffer stays attached";
 }
 
 TEST(Record, BuffersAreReusedWhileSizesStay) {
@@ -241,15 +241,15 @@ TEST(Record, DfaThenBacktrackingResizesBack) {
   pattern p("(a)(b)");
   offsets_call c;
   dfa(c, p, "ab", 7, 60);
-  EXPECT_EQ(record_of(p).ovector_slots, 7);
-  EXPECT_EQ(record_of(p).workspace_count, 60);
-  const int32_t *workspace = record_of(p).workspace;
+  EXPECT_EQ(record_of(p).last.ovector_slots(), 7);
+  EXPECT_EQ(record_of(p).scratch.workspace_count, 60);
+  const int32_t *workspace = record_of(p).scratch.workspace;
   dfa(c, p, "ab", 7, 60);
-  EXPECT_EQ(record_of(p).workspace, workspace) << "same counts keep the workspace";
+  EXPECT_EQ(record_of(p).scratch.workspace, workspace) << "same counts keep the workspace";
   exec(c, p, "ab");
-  EXPECT_EQ(record_of(p).ovector_slots, 3);
-  EXPECT_EQ(record_of(p).workspace, nullptr);
-  EXPECT_EQ(record_of(p).workspace_count, 0);
+  EXPECT_EQ(record_of(p).last.ovector_slots(), 3);
+  EXPECT_EQ(record_of(p).scratch.workspace, nullptr);
+  EXPECT_EQ(record_of(p).scratch.workspace_count, 0);
   heap_hooks::scope heap;
   dfa(c, p, "ab", 7, 60);
   EXPECT_EQ(heap.allocations(), 2) << "ovector and workspace made anew";
@@ -260,9 +260,9 @@ TEST(Record, DfaMarksPairsPastItsResultUnset) {
   offsets_call c;
   dfa(c, p, "abc");  // three alternatives in a fresh 25-slot ovector
   const pattern_record &rec = record_of(p);
-  for (int32_t i = 3; i < rec.ovector_slots; i++) {
-    EXPECT_EQ(rec.ovector[2 * i], -1) << i;
-    EXPECT_EQ(rec.ovector[2 * i + 1], -1) << i;
+  for (int32_t i = 3; i < rec.last.ovector_slots(); i++) {
+    EXPECT_EQ(rec.last.ovector()[2 * i], -1) << i;
+    EXPECT_EQ(rec.last.ovector()[2 * i + 1], -1) << i;
   }
 }
 
@@ -299,13 +299,15 @@ TEST(Record, DfaPairsPastItsResultStayUnsetAcrossCalls) {
     auto &rec = const_cast<pattern_record &>(record_of(p));
     if (s.dfa) {
       ASSERT_EQ(int32_t(c.starts.values().size()), s.want);
-      for (int32_t i = s.want; i < rec.ovector_slots; i++) {
-        EXPECT_EQ(rec.ovector[2 * i], -1) << i;
-        EXPECT_EQ(rec.ovector[2 * i + 1], -1) << i;
+      for (int32_t i = s.want; i < rec.last.ovector_slots(); i++) {
+        EXPECT_EQ(rec.last.ovector()[2 * i], -1) << i;
+        EXPECT_EQ(rec.last.ovector()[2 * i + 1], -1) << i;
       }
     }
     if (s.spoil)
-      for (int32_t i = 0; i < 2 * rec.ovector_slots; i++) rec.ovector[i] = 77;
+      // Stale values planted behind the record's only writer.
+      for (int32_t i = 0; i < 2 * rec.last.ovector_slots(); i++)
+        const_cast<int32_t *>(rec.last.ovector())[i] = 77;
   }
 }
 
@@ -331,7 +333,7 @@ TEST(Failures, BuffersThatCannotBeAllocated) {
     pattern p("(a)");
     offsets_call earlier;
     exec(earlier, p, "a");
-    ASSERT_EQ(record_of(p).matched, 1);
+    ASSERT_EQ(record_of(p).last.matched(), 1);
     heap_hooks::scope heap;
     heap.fail_at(r.fail_at);
     offsets_call c;
@@ -342,11 +344,11 @@ TEST(Failures, BuffersThatCannotBeAllocated) {
     EXPECT_EQ(c.error.source(), "zorvat_dfa_exec");
     EXPECT_EQ(c.starts.count(), 0);
     const pattern_record &rec = record_of(p);
-    EXPECT_EQ(rec.ovector_slots, r.want_slots);
-    EXPECT_EQ(rec.ovector == nullptr, r.want_slots == 0);
-    EXPECT_EQ(rec.workspace_count, r.want_workspace);
-    EXPECT_EQ(rec.workspace, nullptr);
-    EXPECT_EQ(rec.matched, 1) << "the earlier match stays";
+    EXPECT_EQ(rec.last.ovector_slots(), r.want_slots);
+    EXPECT_EQ(rec.last.ovector() == nullptr, r.want_slots == 0);
+    EXPECT_EQ(rec.scratch.workspace_count, r.want_workspace);
+    EXPECT_EQ(rec.scratch.workspace, nullptr);
+    EXPECT_EQ(rec.last.matched(), 1) << "the earlier match stays";
     // The record is still usable: the next call reallocates.
     offsets_call next;
     exec(next, p, "a");
@@ -370,10 +372,10 @@ TEST(Failures, SubjectCopyThatCannotBeAllocated) {
   EXPECT_EQ(starts.count(), 0);
   EXPECT_EQ(ends.count(), 0);
   const pattern_record &rec = record_of(p);
-  EXPECT_EQ(rec.matched, 0);
-  EXPECT_EQ(rec.subject_copy, nullptr);
-  EXPECT_EQ(rec.subject_length, 4);
-  EXPECT_EQ(rec.subject_kept, 1) << "keeps its previous value";
+  EXPECT_EQ(rec.last.matched(), 0);
+  EXPECT_EQ(rec.last.subject_copy(), nullptr);
+  EXPECT_EQ(rec.last.subject_length(), 4);
+  EXPECT_EQ(rec.last.subject_kept(), 1) << "keeps its previous value";
 }
 
 // ---- one capture as a string -------------------------------------------------------------
@@ -458,7 +460,7 @@ TEST(Substring, RefusedResizeKeepsTheMatch) {
   EXPECT_EQ(error.code(), 17);
   EXPECT_EQ(error.source(), "zorvat_exec_substring");
   EXPECT_EQ(out.count(), 0);
-  EXPECT_EQ(record_of(p).matched, 1);
+  EXPECT_EQ(record_of(p).last.matched(), 1);
 }
 
 // ---- the split ----------------------------------------------------------------------------------
@@ -522,7 +524,7 @@ TEST(Split, NoMatchGivesTheWholeSubjectBack) {
   lv::cluster again;
   zorvat_exec_substring_ba(p, s, 0, 0, 0, c.before, c.capture, c.after, again.get());
   EXPECT_EQ(standin_resize_calls() - resizes, 1);
-  EXPECT_EQ(record_of(p).matched, 0);
+  EXPECT_EQ(record_of(p).last.matched(), 0);
 }
 
 TEST(Split, NoMatchWithBeforeRefusedLeavesAllThree) {
@@ -575,7 +577,7 @@ TEST(Split, CaptureFaultsEmptyAllThree) {
     EXPECT_EQ(c.error.code(), -65307);
     EXPECT_EQ(c.error.source(), std::string("zorvat_exec_substring_ba: ") + r.message);
     EXPECT_EQ(c.before.count() + c.capture.count() + c.after.count(), 0);
-    EXPECT_EQ(record_of(p).matched, 1);
+    EXPECT_EQ(record_of(p).last.matched(), 1);
   }
 }
 
@@ -616,7 +618,7 @@ TEST(UnsafeInput, NoUtf8CheckIsNeverPassedOn) {
        "c",
        PCRE_NO_UTF8_CHECK);
   EXPECT_EQ(c.error.code(), -65310);
-  EXPECT_EQ(record_of(p).exec_options, PCRE_NO_UTF8_CHECK) << "stored as the caller gave it";
+  EXPECT_EQ(record_of(p).last.exec_options(), PCRE_NO_UTF8_CHECK) << "stored as the caller gave it";
 }
 
 TEST(UnsafeInput, DfaRestartWithoutAPartialMatchIsRefused) {

@@ -29,14 +29,14 @@ bool kept_subject_present(const pattern_record *record, const char *name, ErrorC
 }
 
 lv_view kept_subject_view(const pattern_record *record) {
-  return {record->subject_copy, record->subject_length};
+  return {record->last.subject_copy(), record->last.subject_length()};
 }
 
 // One capture of the latest match, cut from `subject` into *substring; the
 // checks of `record` and subject presence have been made by the caller.
 void cut_from(const pattern_record *record, int32_t index, lv_view subject, StringHandle *substring,
               const char *name, ErrorCluster *cluster) {
-  if (record->matched == 0) {
+  if (record->last.matched() == 0) {
     lv_empty(*substring);
     report_no_match(record, name, cluster);
     return;
@@ -69,13 +69,17 @@ void split_of_record(const pattern_record *record, int32_t index, split_outputs 
     return;
   }
   lv_view subject = kept_subject_view(record);
-  if (record->matched == 0) {
-    // When before cannot take the subject, nothing is touched.
-    int32_t rc = give_back_subject(&out, subject, emptied_by::count_only);
+  if (record->last.matched() == 0) {
+    // All of the subject in before, as after a failed match, but capture and
+    // after only emptied: a retrieval writes counts only, as on every
+    // failure. When before cannot take the subject, nothing is touched.
+    int32_t rc = lv_put_bytes(&out.before, subject.bytes, subject.length);
     if (rc != 0) {
       report_code(rc, kByIndexSplit, error);
       return;
     }
+    lv_empty(out.capture);
+    lv_empty(out.after);
     report_no_match(record, kByIndexSplit, error);
     return;
   }
@@ -86,7 +90,7 @@ void split_of_record(const pattern_record *record, int32_t index, split_outputs 
     report_capture_fault(fault, kByIndexSplit, error);
     return;
   }
-  report_code(split_at(&out, subject, span, split_refused::empty_all), kByIndexSplit, error);
+  report_code(split_at(&out, subject, span), kByIndexSplit, error);
 }
 
 namespace {

@@ -22,8 +22,8 @@ constexpr int32_t kUnsetPair = -1;
 // left none while the match flag stayed, a name's group number may lie
 // beyond it.
 int32_t pair_start(const pattern_record *record, int32_t group) {
-  if (group >= record->ovector_slots) return kUnsetPair;
-  return record->ovector[2 * group];
+  if (group >= record->last.ovector_slots()) return kUnsetPair;
+  return record->last.ovector()[2 * group];
 }
 
 // Among the groups that share the name, the first in name-table order that
@@ -32,7 +32,7 @@ bool first_set_group(const pattern_record *record, const char *name, int32_t *gr
                      ErrorCluster *cluster) {
   char *first = nullptr;
   char *last = nullptr;
-  int32_t entry_size = pcre_get_stringtable_entries(record->code, name, &first, &last);
+  int32_t entry_size = pcre_get_stringtable_entries(record->pattern.code, name, &first, &last);
   if (entry_size < 0) {
     report_engine_result(entry_size, kNamedIndex, cluster);
     return false;
@@ -53,7 +53,7 @@ bool first_set_group(const pattern_record *record, const char *name, int32_t *gr
 // The lookup in a held record.
 void named_index_of_record(const pattern_record *record, StringHandle name, int32_t *index,
                            ErrorCluster *error) {
-  if (record->matched == 0) {
+  if (record->last.matched() == 0) {
     report_no_match(record, kNamedIndex, error);
     return;
   }
@@ -64,12 +64,12 @@ void named_index_of_record(const pattern_record *record, StringHandle name, int3
     return;
   }
   int32_t group = 0;
-  if ((record->exec_options | record->compile_options) & PCRE_DUPNAMES) {
+  if ((record->last.exec_options() | record->pattern.compile_options) & PCRE_DUPNAMES) {
     if (!first_set_group(record, text, &group, error)) return;
   } else {
     // A group that took no part is returned all the same; the retrieval
     // that follows reports it.
-    group = pcre_get_stringnumber(record->code, text);
+    group = pcre_get_stringnumber(record->pattern.code, text);
     if (group < 0) {
       report_engine_result(group, kNamedIndex, error);
       return;

@@ -27,16 +27,10 @@ void no_offsets(const one_shot_outputs &out) {
   *out.capture_end = kNoOffset;
 }
 
-enum class before_on_failure { keep, empty };
-
-// The whole subject back in before, match and after shrunk; a before that
-// cannot take it ends the outputs there, reported (emptied first on the
-// wrong-capture-index path, as it came on the others).
-void no_match_outputs(one_shot_outputs *out, lv_view subject, before_on_failure failure,
-                      ErrorCluster *cluster) {
-  int32_t rc = give_back_subject(&out->strings, subject, emptied_by::shrinking);
-  if (rc != 0 && failure == before_on_failure::empty) lv_empty(out->strings.before);
-  report_code(rc, kName, cluster);
+// The whole subject back in before, match and after shrunk, as after no
+// match; a before that cannot take it is reported and left as it came.
+void hand_back_subject(one_shot_outputs *out, lv_view subject, ErrorCluster *cluster) {
+  report_code(give_back_subject(&out->strings, subject), kName, cluster);
 }
 
 // The checks of the chosen pair carry this function's own codes: an unset
@@ -75,7 +69,11 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
   pcre *code = pcre_compile2(text, 0, nullptr, &message, &offset, nullptr);
   if (code == nullptr) {
     no_offsets(out);
-    report_compile_error(kName, message, offset, compile_fallback::bare_name, error);
+    // Without room for the detail the one-shot reports its bare name.
+    if (!report_compile_error(kName, message, offset, error)) {
+      const code_entry &row = code_entry_of(code_id::compile_failed);
+      report_detail(row.status, row.code, kName, nullptr, nullptr, error);
+    }
     return;
   }
 
@@ -92,7 +90,11 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
     pcre_free(code);
     no_offsets(out);
     report(code_id::one_shot_bad_index, kName, error);
-    no_match_outputs(&out, subject, before_on_failure::empty, error);
+    // As after no match, but a before that cannot take the subject is
+    // emptied here.
+    rc = give_back_subject(&out.strings, subject);
+    if (rc != 0) lv_empty(out.strings.before);
+    report_code(rc, kName, error);
     return;
   }
 
@@ -118,8 +120,7 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
     report_engine_result(result, kName, error);
     // Only a plain no match hands the subject back; other failures leave the
     // strings as they came.
-    if (result == PCRE_ERROR_NOMATCH)
-      no_match_outputs(&out, subject, before_on_failure::keep, error);
+    if (result == PCRE_ERROR_NOMATCH) hand_back_subject(&out, subject, error);
     return;
   }
 
@@ -130,10 +131,12 @@ void regex_string(lv_view subject, StringHandle pattern, int32_t match_options,
   capture_fault fault = check_pair(span.start, span.end, subject.length);
   if (fault != capture_fault::none) {
     report_pair_fault(fault, error);
-    no_match_outputs(&out, subject, before_on_failure::keep, error);
+    hand_back_subject(&out, subject, error);
     return;
   }
-  report_code(split_at(&out.strings, subject, span, split_refused::keep_finished), kName, error);
+  // Unlike the handle's split, the outputs finished before a refused resize
+  // stay: each is completed before the next begins.
+  report_code(put_split(&out.strings, subject, span), kName, error);
 }
 
 }  // namespace

@@ -18,8 +18,8 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
     report(code_id::memory_full, request.name, cluster);
     return false;
   }
-  record->compile_options = request.options;
-  record->compile_flags = request.flags;
+  record->pattern.compile_options = request.options;
+  record->pattern.compile_flags = request.flags;
 
   const char *text = nullptr;
   int32_t rc = lv_terminate(&pattern, &text);
@@ -31,45 +31,45 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
 
   const char *message = nullptr;
   int offset = 0;
-  record->code =
+  record->pattern.code =
       pcre_compile2(text, pcre_safe_options(request.options), nullptr, &message, &offset, nullptr);
-  if (record->code == nullptr) {
+  if (record->pattern.code == nullptr) {
     record_free(record);
     *handle_out = 0;
-    report_compile_error(request.name, message, offset, compile_fallback::message, cluster);
+    if (!report_compile_error(request.name, message, offset, cluster))
+      report(code_id::compile_failed, request.name, message, cluster);
     return false;
   }
 
   if (request.study) {
     message = nullptr;
-    record->extra = pcre_study(record->code, 0, &message);
+    record->pattern.extra = pcre_study(record->pattern.code, 0, &message);
     if (message != nullptr) {
       record_free(record);
       *handle_out = 0;
-      report_with_message(code_id::study_failed, request.name, message, cluster);
+      report(code_id::study_failed, request.name, message, cluster);
       return false;
     }
   }
 
-  stack_prepare_extra(record->extra, &record->run_extra);
+  stack_prepare_extra(record->pattern.extra, &record->scratch.run_extra);
 
   int captures = 0;
   int names = 0;
-  rc = pcre_fullinfo(record->code, record->extra, PCRE_INFO_CAPTURECOUNT, &captures);
-  if (rc == 0) rc = pcre_fullinfo(record->code, record->extra, PCRE_INFO_NAMECOUNT, &names);
+  rc =
+      pcre_fullinfo(record->pattern.code, record->pattern.extra, PCRE_INFO_CAPTURECOUNT, &captures);
+  if (rc == 0)
+    rc = pcre_fullinfo(record->pattern.code, record->pattern.extra, PCRE_INFO_NAMECOUNT, &names);
   if (rc != 0) {
     record_free(record);
     *handle_out = 0;
     report_engine_result(rc, request.name, cluster);
     return false;
   }
-  record->capture_slots = record->ovector_slots = captures + 1;
-  record->name_count = names;
+  record->pattern.capture_slots = captures + 1;
+  record->pattern.name_count = names;
 
-  size_t bytes = 0;
-  if (heap_checked_size(record->capture_slots, 3 * sizeof(int32_t), &bytes))
-    record->ovector = static_cast<int32_t *>(heap_alloc(bytes));
-  if (record->ovector == nullptr) {
+  if (!record->last.allocate(record->pattern.capture_slots)) {
     record_free(record);
     report(code_id::memory_full, request.name, cluster);
     return false;

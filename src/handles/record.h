@@ -1,36 +1,146 @@
-// One compiled pattern and the state of its latest match.
+// One compiled pattern, what its latest match left, and the scratch its
+// calls borrow: three owners in one record.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
 #include "engine/pcre.h"
+#include "labview/text.h"
 #include "platform/platform.h"
 #include "zorvat.h"
 
-struct pattern_record {
+// What zorvat_create compiled: written by the compile before the record is
+// registered, only read after.
+struct compiled_pattern {
   pcre *code;               // never null in a registered record
   pcre_extra *extra;        // study data, or null
-  pcre_extra run_extra;     // a copy of it carrying each match's recursion limit
   int32_t capture_slots;    // capturing groups + 1
-  int32_t ovector_slots;    // slots of three int32 that ovector holds now
-  int32_t *ovector;         // 3 * ovector_slots int32, or null
-  int32_t unset_pairs;      // the last pairs of ovector known to hold -1
-  int32_t matched;          // 1 after a successful match
   int32_t name_count;       // named groups
-  int32_t subject_kept;     // 1 when the latest match kept its subject
-  uint8_t *subject_copy;    // that subject, or null
-  int32_t subject_length;   // its byte count
-  int32_t *workspace;       // DFA workspace, or null
-  int32_t workspace_count;  // int32 in workspace
   int32_t compile_options;  // PCRE options of code
   int32_t compile_flags;    // library flags given at compile
-  int32_t exec_options;     // PCRE options of the latest match
-  int32_t exec_flags;       // library flags of the latest match
+};
+
+// The latest match: its ovector, its result and the subject it kept. The
+// member functions are its only writers, so that `matched` and the unset
+// pairs always describe the ovector the retrieval functions read.
+class last_match {
+ public:
+  const int32_t *ovector() const { return ovector_; }  // 3 * ovector_slots int32, or null
+  int32_t ovector_slots() const { return ovector_slots_; }
+  int32_t unset_pairs() const { return unset_pairs_; }  // the last pairs known to hold -1
+  int32_t matched() const { return matched_; }          // 1 after a successful match
+  int32_t subject_kept() const { return subject_kept_; }
+  const uint8_t *subject_copy() const { return subject_copy_; }
+  int32_t subject_length() const { return subject_length_; }
+  int32_t exec_options() const { return exec_options_; }  // PCRE options of the latest match
+  int32_t exec_flags() const { return exec_flags_; }      // library flags of the latest match
+
+  // The compile's first ovector; false when the heap is exhausted.
+  bool allocate(int32_t slots);
+  // Gives back every buffer.
+  void release();
+
+  // A match's options, stored before anything can fail: a call that fails
+  // later still leaves them.
+  void begin(int32_t options, int32_t flags) {
+    exec_options_ = options;
+    exec_flags_ = flags;
+  }
+
+  // An ovector of `slots` for this match; false (and none) when it could not
+  // be allocated. The steady state of a matching loop is the one test.
+  bool size_ovector(int32_t slots) {
+    if (ovector_slots_ == slots && (ovector_ != nullptr || slots == 0)) return true;
+    return replace_ovector(slots);
+  }
+
+  // Keeps a private copy of the subject, or drops the one kept; false when
+  // the copy could not be allocated, which ends the match as failed. A
+  // record that keeps nothing stays as it is.
+  bool retain_subject(bool keep, lv_view subject) {
+    if (keep) return keep_subject(subject);
+    if (subject_kept_ != 0 || subject_copy_ != nullptr || subject_length_ != 0) drop_subject();
+    return true;
+  }
+
+  // The backtracking matcher's result in the ovector; it may write any pair.
+  int32_t exec(const pcre *code, const pcre_extra *extra, lv_view subject, int32_t start,
+               int32_t options) {
+    unset_pairs_ = 0;
+    return settle(pcre_exec(code, extra, reinterpret_cast<const char *>(subject.bytes),
+                            subject.length, start, options, ovector_, 3 * ovector_slots_));
+  }
+
+  // The DFA matcher's. Pairs past its result would hold values of earlier
+  // matches, or nothing defined in a fresh buffer; marked unset, no reader
+  // cuts bytes at stale offsets. Only pairs not known to be unset already
+  // are written, so repeated matches with the same result write none.
+  int32_t dfa_exec(const pcre *code, const pcre_extra *extra, lv_view subject, int32_t start,
+                   int32_t options, int32_t *workspace, int32_t workspace_count) {
+    int32_t result =
+        pcre_dfa_exec(code, extra, reinterpret_cast<const char *>(subject.bytes), subject.length,
+                      start, options, ovector_, 3 * ovector_slots_, workspace, workspace_count);
+    if (result > 0) {
+      int32_t known_from = ovector_slots_ - unset_pairs_;
+      for (int32_t i = 2 * result; i < 2 * known_from; i++) ovector_[i] = -1;
+      unset_pairs_ = ovector_slots_ - result;
+    } else {
+      unset_pairs_ = 0;
+    }
+    return settle(result);
+  }
+
+  // A match that ended before or without the engine (a refused option or
+  // argument, a failed subject copy).
+  void fail() { matched_ = 0; }
+
+  // The all-matches loop searches into `*spare`, an ovector of as many
+  // slots, so that a search that fails never overwrites the match before
+  // it. The match found there becomes the latest and the old ovector takes
+  // the next search.
+  void take_from_spare(int32_t **spare) {
+    int32_t *found = *spare;
+    *spare = ovector_;
+    ovector_ = found;
+  }
+
+ private:
+  int32_t settle(int32_t result) {
+    matched_ = result > 0 ? 1 : 0;
+    return result;
+  }
+  bool replace_ovector(int32_t slots);
+  bool keep_subject(lv_view subject);
+  void drop_subject();
+
+  int32_t *ovector_ = nullptr;
+  int32_t ovector_slots_ = 0;
+  int32_t unset_pairs_ = 0;
+  int32_t matched_ = 0;
+  int32_t subject_kept_ = 0;
+  uint8_t *subject_copy_ = nullptr;
+  int32_t subject_length_ = 0;
+  int32_t exec_options_ = 0;
+  int32_t exec_flags_ = 0;
+};
+
+// What one call borrows for its time on the record: nothing in it outlives
+// the call except the buffers, kept for the next.
+struct call_scratch {
+  pcre_extra run_extra;     // the study data carrying this call's recursion limit
+  int32_t *workspace;       // DFA workspace, or null; a restart reads what it left
+  int32_t workspace_count;  // int32 in workspace
   int32_t *spare_ovector;   // the all-matches loop's second ovector, or null
   int32_t spare_slots;      // slots of three int32 it holds
   int32_t *plan;            // zorvat_replace's parsed replacement, or null
   int32_t plan_count;       // int32 it holds
+};
+
+struct pattern_record {
+  compiled_pattern pattern;
+  last_match last;
+  call_scratch scratch;
 
   // How calls on the handle take turns (not part of the match state): the
   // calls that hold the record, the one inside and those waiting their turn,
@@ -55,14 +165,15 @@ void record_free(pattern_record *record);
 // no buffer; one that did keeps its buffer, now holding 0 bytes.
 enum class kept_subject { none, without_buffer, buffer };
 inline kept_subject kept_subject_of(const pattern_record *record) {
-  if (record->subject_kept == 0) return kept_subject::none;
-  return record->subject_copy == nullptr ? kept_subject::without_buffer : kept_subject::buffer;
+  if (record->last.subject_kept() == 0) return kept_subject::none;
+  return record->last.subject_copy() == nullptr ? kept_subject::without_buffer
+                                                : kept_subject::buffer;
 }
 
 // The library flags that count for this record: compile's or the latest
 // match's.
 inline int32_t record_flags(const pattern_record *record) {
-  return record->compile_flags | record->exec_flags;
+  return record->pattern.compile_flags | record->last.exec_flags();
 }
 
 // Bits 28 to 31 of a one-word options argument, as library flags: the shift

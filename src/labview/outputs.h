@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "labview/manager.h"
 
@@ -87,3 +88,98 @@ inline void lv_shrink(int32_t type_code, Handle *handle) {
   if (lv_count(*handle) == 0) return;  // null outputs included
   if (lv_resize(type_code, handle, 1) == 0) lv_empty(*handle);
 }
+
+// The units a growing output counts in: bytes of a string, rows of
+// `unit` int32 of a two-dimensional array.
+inline int32_t lv_units_held(StringHandle handle, int32_t) { return lv_count(handle); }
+inline int32_t lv_units_held(Int32Array2DHandle handle, int32_t unit) {
+  return static_cast<int32_t>(lv_elements(handle) / unit);
+}
+inline int32_t lv_resize_units(StringHandle *handle, int32_t units, int32_t) {
+  return lv_resize(kLvTypeUInt8, handle, units);
+}
+inline int32_t lv_resize_units(Int32Array2DHandle *handle, int32_t units, int32_t unit) {
+  return lv_resize_2d(kLvTypeInt32, handle, units, unit);
+}
+inline uint8_t *lv_data_at(StringHandle handle, int32_t units, int32_t) {
+  return lv_data(handle) + units;
+}
+inline int32_t *lv_data_at(Int32Array2DHandle handle, int32_t units, int32_t unit) {
+  return lv_data(handle) + int64_t{units} * unit;
+}
+inline void lv_set_units(StringHandle handle, int32_t units, int32_t) {
+  lv_set_count(handle, units);
+}
+inline void lv_set_units(Int32Array2DHandle handle, int32_t units, int32_t unit) {
+  lv_set_dimensions(handle, units, unit);
+}
+
+// An output written as a loop goes: the block grows geometrically, one
+// resize per doubling, and is resized to the final size once at the end. A
+// block that arrives holding elements takes that many without a resize (a
+// diagram that feeds the output back in never grows it); a null output is
+// only counted.
+template <typename Handle>
+class growing_output {
+ public:
+  using element = typename std::remove_reference<decltype(*lv_data(Handle{}))>::type;
+
+  growing_output() = default;
+  // `unit`: elements per unit. The first growth of an empty block asks for
+  // `first` units, and none for fewer than `floor`.
+  growing_output(Handle *handle, int32_t unit, int32_t first, int32_t floor)
+      : handle_(handle),
+        unit_(unit),
+        first_(first),
+        floor_(floor),
+        capacity_(lv_units_held(*handle, unit)) {}
+
+  int32_t length() const { return length_; }
+
+  // Room for `more` units after those written: 0 with *at where they go
+  // (null for a null output), or the manager's code that ends the call.
+  int32_t extend(int32_t more, element **at) {
+    if (more > capacity_ - length_) {
+      int32_t rc = grow(more);
+      if (rc != 0) return rc;
+    }
+    *at = *handle_ != nullptr ? lv_data_at(*handle_, length_, unit_) : nullptr;
+    length_ += more;
+    return 0;
+  }
+
+  int32_t finish() {
+    if (*handle_ == nullptr) return 0;
+    int32_t rc = lv_resize_units(handle_, length_, unit_);
+    if (rc == 0) lv_set_units(*handle_, length_, unit_);
+    return rc;
+  }
+
+ private:
+  int32_t grow(int32_t more) {
+    int64_t needed = int64_t{length_} + more;
+    if (*handle_ == nullptr) {
+      // Nothing is written, so there is no block; only the length counts.
+      if (needed > INT32_MAX) return kLvMemoryFull;
+      capacity_ = INT32_MAX;
+      return 0;
+    }
+    // No more units fit in an int32 element count.
+    int64_t most = INT32_MAX / unit_;
+    if (needed > most) return kLvMemoryFull;
+    int64_t wanted = capacity_ == 0 ? first_ : int64_t{capacity_} * 2;
+    if (wanted < floor_) wanted = floor_;
+    if (wanted < needed) wanted = needed;
+    if (wanted > most) wanted = most;
+    int32_t rc = lv_resize_units(handle_, static_cast<int32_t>(wanted), unit_);
+    if (rc == 0) capacity_ = static_cast<int32_t>(wanted);
+    return rc;
+  }
+
+  Handle *handle_ = nullptr;
+  int32_t unit_ = 1;
+  int32_t first_ = 0;
+  int32_t floor_ = 0;
+  int32_t capacity_ = 0;
+  int32_t length_ = 0;
+};

@@ -33,21 +33,18 @@ inline void report(code_id id, const char *name, ErrorCluster *cluster) {
 }
 
 // A row whose message only PCRE can give.
-inline void report_with_message(code_id id, const char *name, const char *message,
-                                ErrorCluster *cluster) {
+inline void report(code_id id, const char *name, const char *message, ErrorCluster *cluster) {
   const code_entry &row = code_entry_of(id);
   report_message(row.status, row.code, name, message, cluster);
 }
 
-// A row of the table with "(offset N)" after its message.
+// A row with "(offset N)" after its message, the detail formatted on the
+// stack.
 void report_at_offset(code_id id, const char *name, int32_t offset, ErrorCluster *cluster);
 
-// When the offset cannot be formatted for lack of memory, the handle's
-// compile keeps PCRE's message and the one-shot match reports the bare name:
-// what each has always written.
-enum class compile_fallback { message, bare_name };
-
 // A failed compile: "name: PCRE's message (offset N)", the detail formatted
-// into a buffer of its own.
-void report_compile_error(const char *name, const char *message, int32_t offset,
-                          compile_fallback fallback, ErrorCluster *cluster);
+// into a 64-byte buffer from the library's heap and freed after the report.
+// False, with nothing written, when the heap has no room for it: each
+// compiling function then reports its own short form.
+bool report_compile_error(const char *name, const char *message, int32_t offset,
+                          ErrorCluster *cluster);

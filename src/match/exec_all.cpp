@@ -4,163 +4,99 @@
 #include "handles/record.h"
 #include "labview/outputs.h"
 #include "labview/report.h"
-#include "match/all_matches.h"
+#include "match/every_match.h"
 #include "match/preparation.h"
 
-namespace {
-
-struct all_outputs {
-  Int32Array2DHandle offsets;
-  int32_t *count;
-};
-
-void set_match_count(all_outputs *out, int32_t count) {
-  if (out->count != nullptr) *out->count = count;
-}
-
-void clear_all(void *outputs) {
-  auto *out = static_cast<all_outputs *>(outputs);
-  lv_empty(out->offsets);
-  set_match_count(out, 0);
-}
-
-void shrink_all(void *outputs) {
-  auto *out = static_cast<all_outputs *>(outputs);
-  lv_shrink(kLvTypeInt32, &out->offsets);
-  set_match_count(out, 0);
-}
-
-void shrink_all_after_engine(void *outputs, const engine_failure &) { shrink_all(outputs); }
-
-const output_actions kAllActions{clear_all, shrink_all, shrink_all_after_engine};
-
-constexpr int32_t kUnsetOffset = -1;
-
-// The rows written so far, in a block that grows geometrically: one resize
-// per doubling while the loop runs, and one to the final size at the end.
 class offset_rows {
  public:
-  offset_rows(Int32Array2DHandle *offsets, int32_t columns) : offsets_(offsets), columns_(columns) {
-    // A block that arrives holding elements can take that many without a
-    // resize: a diagram that feeds the array back in never grows it.
-    capacity_ = static_cast<int32_t>(lv_elements(*offsets) / columns);
+  static constexpr bool kEveryMatch = true;
+  static constexpr bool kQuietNoMatch = false;
+  static constexpr int32_t kUnsetOffset = -1;
+
+  // The output handle stays in the entry point's frame, as in
+  // replace.cpp.
+  offset_rows(Int32Array2DHandle *offsets, int32_t *count) : offsets_(offsets), count_(count) {}
+
+  void clear() {
+    lv_empty(*offsets_);
+    set_count(0);
+  }
+  void copy_failed() { shrink(); }
+  void engine_failed(const engine_failure &) { shrink(); }
+
+  bool start(pattern_record *record, lv_view, const char *, ErrorCluster *) {
+    columns_ = 2 * record->pattern.capture_slots;
+    // The first block takes a few rows of small patterns, a single row of
+    // one with thousands of groups.
+    int32_t first = 1024 / columns_;
+    if (first < 1) first = 1;
+    if (first > 16) first = 16;
+    rows_ = growing_output<Int32Array2DHandle>(offsets_, columns_, first, 0);
+    return true;
   }
 
-  int32_t rows() const { return rows_; }
-
-  // Appends the match's pairs, -1 past PCRE's result; 0 or the code that
-  // ends the call.
-  int32_t add(const int32_t *pairs, int32_t result) {
-    if (rows_ == INT32_MAX) return kLvMemoryFull;
-    if (*offsets_ != nullptr) {
-      if (rows_ == capacity_) {
-        int32_t rc = grow();
-        if (rc != 0) return rc;
-      }
-      int32_t *row = lv_data(*offsets_) + int64_t{rows_} * columns_;
+  // The match's pairs, -1 past PCRE's result.
+  visit_result visit(const int32_t *pairs, int32_t result) {
+    int32_t *row = nullptr;
+    int32_t rc = rows_.extend(1, &row);
+    if (rc == 0 && row != nullptr) {
       int32_t set = 2 * result;
       // A row is a few pairs: a loop beats a call to memcpy.
       for (int32_t i = 0; i < set; i++) row[i] = pairs[i];
       for (int32_t i = set; i < columns_; i++) row[i] = kUnsetOffset;
     }
-    rows_++;
-    return 0;
+    return {rc, true};
   }
 
   int32_t finish() {
-    if (*offsets_ == nullptr) return 0;
-    int32_t rc = lv_resize_2d(kLvTypeInt32, offsets_, rows_, columns_);
-    if (rc == 0) lv_set_dimensions(*offsets_, rows_, columns_);
+    int32_t rc = rows_.finish();
+    if (rc == 0) set_count(rows_.length());
     return rc;
   }
 
  private:
-  int32_t grow() {
-    // The first block takes a few rows of small patterns, a single row of
-    // one with thousands of groups.
-    int64_t wanted = capacity_ == 0 ? 1024 / columns_ : int64_t{capacity_} * 2;
-    if (wanted < 1) wanted = 1;
-    if (wanted > 16 && capacity_ == 0) wanted = 16;
-    int64_t most = INT32_MAX / columns_;
-    if (wanted > most) wanted = most;
-    // No row more fits in an int32 element count.
-    if (wanted <= rows_) return kLvMemoryFull;
-    int32_t rc = lv_resize_2d(kLvTypeInt32, offsets_, static_cast<int32_t>(wanted), columns_);
-    if (rc == 0) capacity_ = static_cast<int32_t>(wanted);
-    return rc;
+  void set_count(int32_t count) {
+    if (count_ != nullptr) *count_ = count;
+  }
+  void shrink() {
+    lv_shrink(kLvTypeInt32, offsets_);
+    set_count(0);
   }
 
   Int32Array2DHandle *offsets_;
-  int32_t columns_;
-  int32_t capacity_ = 0;
-  int32_t rows_ = 0;
+  int32_t *count_;
+  int32_t columns_ = 0;
+  growing_output<Int32Array2DHandle> rows_;
 };
 
-void match_all(const match_request &request, Int32Array2DHandle offsets, int32_t *count,
-               ErrorCluster *error) {
-  all_outputs out{offsets, count};
-  match_outcome m = prepare_match(request, kAllActions, &out, error);
-  if (m.record() == nullptr) return;
-  if (match_loop::refuses(request.options)) {
-    end_with_engine_result(&m, PCRE_ERROR_BADOPTION, request, kAllActions, &out, error);
-    return;
-  }
-  if (!run_prepared(&m, request, kAllActions, &out, error)) return;
+namespace {
 
-  match_loop loop(m, request);
-  offset_rows rows(&out.offsets, 2 * m.record()->capture_slots);
-  for (;;) {
-    code_id fault;
-    if (loop.faulty(&fault)) {
-      clear_all(&out);
-      report(fault, request.name, error);
-      return;
-    }
-    int32_t rc = rows.add(loop.pairs(), loop.result());
-    if (rc != 0) {
-      // The match found stays the latest, as after a refused resize in
-      // zorvat_exec.
-      clear_all(&out);
-      report_code(rc, request.name, error);
-      return;
-    }
-    int32_t result = loop.next();
-    if (result == PCRE_ERROR_NOMATCH) break;
-    if (result <= 0) {
-      end_with_engine_result(&m, result, request, kAllActions, &out, error);
-      return;
-    }
-  }
-  int32_t rc = rows.finish();
-  if (rc != 0) {
-    clear_all(&out);
-    report_code(rc, request.name, error);
-    return;
-  }
-  set_match_count(&out, rows.rows());
+__attribute__((always_inline)) inline void match_all(const match_call &call,
+                                                     Int32Array2DHandle offsets, int32_t *count,
+                                                     ErrorCluster *error) {
+  offset_rows out(&offsets, count);
+  every_match(call, out, error);
 }
 
 }  // namespace
 
+// Each entry point is flattened into one frame: the call's arguments fold
+// into the preparation, the loop and the output.
 extern "C" {
 
-ZORVAT_API void ZORVAT_CALL zorvat_exec_all(zorvat_handle handle, StringHandle subject,
-                                            int32_t start_offset, int32_t options,
-                                            Int32Array2DHandle offsets, int32_t *match_count,
-                                            ErrorCluster *error) {
-  match_all(for_all_matches(one_word("zorvat_exec_all", match_engine::backtracking, handle, subject,
-                                     start_offset, options),
-                            false),
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_exec_all(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
+                Int32Array2DHandle offsets, int32_t *match_count, ErrorCluster *error) {
+  match_all(one_word("zorvat_exec_all", match_engine::backtracking, handle, subject, start_offset,
+                     options),
             offsets, match_count, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_exec_all2(zorvat_handle handle, StringHandle subject,
-                                             int32_t start_offset, int32_t flags, int32_t options,
-                                             Int32Array2DHandle offsets, int32_t *match_count,
-                                             ErrorCluster *error) {
-  match_all(for_all_matches(two_words("zorvat_exec_all2", match_engine::backtracking, handle,
-                                      subject, start_offset, flags, options),
-                            false),
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL zorvat_exec_all2(
+    zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+    int32_t options, Int32Array2DHandle offsets, int32_t *match_count, ErrorCluster *error) {
+  match_all(two_words("zorvat_exec_all2", match_engine::backtracking, handle, subject, start_offset,
+                      flags, options),
             offsets, match_count, error);
 }
 

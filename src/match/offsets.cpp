@@ -5,28 +5,22 @@
 #include "labview/report.h"
 #include "match/preparation.h"
 
-namespace {
-
-struct offset_outputs {
+struct offset_pairs : one_match_output {
   Int32ArrayHandle starts;
   Int32ArrayHandle ends;
+
+  void clear() {
+    lv_empty(starts);
+    lv_empty(ends);
+  }
+  void copy_failed() {
+    lv_shrink(kLvTypeInt32, &starts);
+    lv_shrink(kLvTypeInt32, &ends);
+  }
+  void engine_failed(const engine_failure &) { copy_failed(); }
 };
 
-void clear_offsets(void *outputs) {
-  auto *out = static_cast<offset_outputs *>(outputs);
-  lv_empty(out->starts);
-  lv_empty(out->ends);
-}
-
-void shrink_offsets(void *outputs) {
-  auto *out = static_cast<offset_outputs *>(outputs);
-  lv_shrink(kLvTypeInt32, &out->starts);
-  lv_shrink(kLvTypeInt32, &out->ends);
-}
-
-void shrink_offsets_after_engine(void *outputs, const engine_failure &) { shrink_offsets(outputs); }
-
-const output_actions kOffsetActions{clear_offsets, shrink_offsets, shrink_offsets_after_engine};
+namespace {
 
 // The ovector and the two LabVIEW blocks are separate allocations: without
 // the promise the compiler guards the loop with overlap tests that cost more
@@ -39,14 +33,14 @@ void copy_pairs(const int32_t *__restrict pairs, int32_t *__restrict starts,
   }
 }
 
-// Flattened: the preparation, the handle check and the output become one
-// frame per entry point, with the request's constant fields folded in; the
-// hot path's calls and their argument passing were a fifth of the library's
-// own instructions at 16 bytes.
-__attribute__((flatten)) void match_offsets(const match_request &request, Int32ArrayHandle starts,
-                                            Int32ArrayHandle ends, ErrorCluster *error) {
-  offset_outputs out{starts, ends};
-  match_outcome m = run_match(request, kOffsetActions, &out, error);
+__attribute__((always_inline)) inline void match_offsets(const match_call &call,
+                                                         Int32ArrayHandle starts,
+                                                         Int32ArrayHandle ends,
+                                                         ErrorCluster *error) {
+  offset_pairs out;
+  out.starts = starts;
+  out.ends = ends;
+  match_outcome m = match_once(call, out, error);
   if (m.record() == nullptr) return;
   int32_t r = m.result;
   // LabVIEW's handle with count n holds n elements, so an array that has
@@ -57,12 +51,12 @@ __attribute__((flatten)) void match_offsets(const match_request &request, Int32A
     return lv_count(*array) == r || lv_resize_output(kLvTypeInt32, array, r) == 0;
   };
   if (!resized(&out.starts) || !resized(&out.ends)) {
-    clear_offsets(&out);
+    out.clear();
     // The match stays recorded: retrieval can still read it.
-    report(code_id::memory_full, request.name, error);
+    report(code_id::memory_full, call.name, error);
     return;
   }
-  const int32_t *pairs = m.record()->ovector;
+  const int32_t *pairs = m.record()->last.ovector();
   // Through locals: a store into one LabVIEW block could otherwise alias the
   // handles, and the compiler would reload them on every element.
   int32_t *starts_data = out.starts != nullptr ? lv_data(out.starts) : nullptr;
@@ -79,42 +73,40 @@ __attribute__((flatten)) void match_offsets(const match_request &request, Int32A
 
 }  // namespace
 
+// Each entry point is flattened into one frame: the call's arguments fold
+// into the preparation, the handle check and the output.
 extern "C" {
 
-ZORVAT_API void ZORVAT_CALL zorvat_exec(zorvat_handle handle, StringHandle subject,
-                                        int32_t start_offset, int32_t options,
-                                        Int32ArrayHandle starts, Int32ArrayHandle ends,
-                                        ErrorCluster *error) {
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_exec(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
+            Int32ArrayHandle starts, Int32ArrayHandle ends, ErrorCluster *error) {
   match_offsets(
       one_word("zorvat_exec", match_engine::backtracking, handle, subject, start_offset, options),
       starts, ends, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_exec2(zorvat_handle handle, StringHandle subject,
-                                         int32_t start_offset, int32_t flags, int32_t options,
-                                         Int32ArrayHandle starts, Int32ArrayHandle ends,
-                                         ErrorCluster *error) {
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_exec2(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+             int32_t options, Int32ArrayHandle starts, Int32ArrayHandle ends, ErrorCluster *error) {
   match_offsets(two_words("zorvat_exec2", match_engine::backtracking, handle, subject, start_offset,
                           flags, options),
                 starts, ends, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec(zorvat_handle handle, StringHandle subject,
-                                            int32_t start_offset, int32_t options,
-                                            int32_t ovector_count, int32_t workspace_count,
-                                            Int32ArrayHandle starts, Int32ArrayHandle ends,
-                                            ErrorCluster *error) {
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_dfa_exec(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
+                int32_t ovector_count, int32_t workspace_count, Int32ArrayHandle starts,
+                Int32ArrayHandle ends, ErrorCluster *error) {
   match_offsets(with_dfa_sizes(one_word("zorvat_dfa_exec", match_engine::dfa, handle, subject,
                                         start_offset, options),
                                ovector_count, workspace_count),
                 starts, ends, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec2(zorvat_handle handle, StringHandle subject,
-                                             int32_t start_offset, int32_t flags, int32_t options,
-                                             int32_t ovector_count, int32_t workspace_count,
-                                             Int32ArrayHandle starts, Int32ArrayHandle ends,
-                                             ErrorCluster *error) {
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_dfa_exec2(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+                 int32_t options, int32_t ovector_count, int32_t workspace_count,
+                 Int32ArrayHandle starts, Int32ArrayHandle ends, ErrorCluster *error) {
   match_offsets(with_dfa_sizes(two_words("zorvat_dfa_exec2", match_engine::dfa, handle, subject,
                                          start_offset, flags, options),
                                ovector_count, workspace_count),

@@ -1,17 +1,38 @@
-// The match preparation: everything a matching entry point does before its
-// own output, written once. An entry point supplies its name, engine, option
-// form and what to do with its outputs on the early and late exits.
+// The match call: everything a matching entry point does before its own
+// output, written once as templates over the entry point's output type, so
+// that each entry point's body is one specialised frame. An entry point
+// supplies its name, engine and option form in a match_call, and an output
+// type with these members:
+//   void clear();           incoming error, not a live handle, ovector or
+//                           workspace not allocated
+//   void copy_failed();     the subject copy could not be allocated
+//   void engine_failed(const engine_failure &failure);
+//                           the engine's result was 0 or less (reported,
+//                           a quiet no-match excepted)
+//   static constexpr bool kEveryMatch;    the all-matches loop will search
+//   static constexpr bool kQuietNoMatch;  no match is no warning
+// Output types stand outside anonymous namespaces, so that the templates'
+// instances over them are weak symbols of one template, never file-local
+// functions of one name in two files (cmake/unity.cmake checks those).
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
+#include "engine/codes.h"
+#include "engine/pcre.h"
+#include "engine/stack_guard.h"
 #include "handles/lease.h"
+#include "handles/record.h"
+#include "labview/report.h"
 #include "labview/text.h"
 #include "zorvat.h"
 
 enum class match_engine { backtracking, dfa };
 
-struct match_request {
+// One call's arguments as its entry point received them. The entry points
+// inline the whole call, so its fields fold into constants and registers.
+struct match_call {
   const char *name;
   match_engine engine;
   zorvat_handle handle;
@@ -21,33 +42,35 @@ struct match_request {
   int32_t options;          // PCRE match options of this call
   int32_t ovector_count;    // DFA: slots wanted, 0 for 25
   int32_t workspace_count;  // DFA: int32 wanted, 0 for 50
-  // The all-matches loop: a second ovector is sized with the first, so that
-  // a search that fails never overwrites the match before it.
-  bool all_matches;
-  // No match is no warning (zorvat_replace: nothing went wrong).
-  bool quiet_no_match;
 };
 
 // The one-word options form: PCRE's options in bits 0 to 27, library flags
 // in bits 28 to 31.
-match_request one_word(const char *name, match_engine engine, zorvat_handle handle,
-                       StringHandle subject, int32_t start_offset, int32_t options);
-match_request two_words(const char *name, match_engine engine, zorvat_handle handle,
-                        StringHandle subject, int32_t start_offset, int32_t flags, int32_t options);
-inline match_request for_all_matches(match_request request, bool quiet_no_match) {
-  request.all_matches = true;
-  request.quiet_no_match = quiet_no_match;
-  return request;
+inline match_call one_word(const char *name, match_engine engine, zorvat_handle handle,
+                           StringHandle subject, int32_t start_offset, int32_t options) {
+  return match_call{name,
+                    engine,
+                    handle,
+                    subject,
+                    start_offset,
+                    flags_of_options_word(options),
+                    options_of_options_word(options),
+                    0,
+                    0};
 }
-inline match_request with_dfa_sizes(match_request request, int32_t ovector_count,
-                                    int32_t workspace_count) {
-  request.ovector_count = ovector_count;
-  request.workspace_count = workspace_count;
-  return request;
+inline match_call two_words(const char *name, match_engine engine, zorvat_handle handle,
+                            StringHandle subject, int32_t start_offset, int32_t flags,
+                            int32_t options) {
+  return match_call{name, engine, handle, subject, start_offset, flags, options, 0, 0};
+}
+inline match_call with_dfa_sizes(match_call call, int32_t ovector_count, int32_t workspace_count) {
+  call.ovector_count = ovector_count;
+  call.workspace_count = workspace_count;
+  return call;
 }
 
-// What an engine failure hands to the entry point's failure output; the
-// engine's result has been reported already.
+// What an engine failure hands to the output's engine_failed; the engine's
+// result has been reported already.
 struct engine_failure {
   int32_t result;
   lv_view subject;
@@ -55,15 +78,10 @@ struct engine_failure {
   ErrorCluster *cluster;
 };
 
-// What an entry point does with its outputs when the preparation ends early.
-// `outputs` is the entry point's own block of output handles.
-struct output_actions {
-  // Incoming error, not a live handle, ovector or workspace not allocated.
-  output_action clear;
-  // The subject copy could not be allocated.
-  output_action copy_failed;
-  // The engine's result was 0 or less.
-  void (*engine_failed)(void *outputs, const engine_failure &failure);
+// The traits of an output that takes one match.
+struct one_match_output {
+  static constexpr bool kEveryMatch = false;
+  static constexpr bool kQuietNoMatch = false;
 };
 
 struct match_outcome {
@@ -73,24 +91,132 @@ struct match_outcome {
   pattern_record *record() const { return lease.get(); }
 };
 
-// Runs the preparation and the engine. A positive result leaves the match in
-// the record and returns it, still held, for the entry point's output;
-// anything else has been reported and its output action run, and the
-// outcome holds no record.
-match_outcome run_match(const match_request &request, const output_actions &actions, void *outputs,
-                        ErrorCluster *cluster);
+// The preparation's steps on a held record, not shaped by the output.
+namespace preparation {
 
-// run_match in two steps, for entry points with checks of their own between
-// the preparation and the engine. prepare_match ends where run_match would
-// call the engine: the outcome holds the record (result 0) or, when the
-// call has ended, nothing.
-match_outcome prepare_match(const match_request &request, const output_actions &actions,
-                            void *outputs, ErrorCluster *cluster);
-// The engine on a prepared outcome; false when the call has ended.
-bool run_prepared(match_outcome *outcome, const match_request &request,
-                  const output_actions &actions, void *outputs, ErrorCluster *cluster);
+enum class fault { none, memory_full, subject_copy_failed };
+
+// The work of the sizing steps, out of line: the steady state of a matching
+// loop is one or two tests each.
+bool size_dfa_workspace(const match_call &call, call_scratch *scratch);
+void drop_workspace(call_scratch *scratch);
+bool replace_spare(call_scratch *scratch, int32_t slots);
+
+constexpr int32_t kDefaultDfaSlots = 25;
+
+inline int32_t wanted_slots(const match_call &call, const pattern_record *record) {
+  if (call.engine == match_engine::backtracking) return record->pattern.capture_slots;
+  return call.ovector_count == 0 ? kDefaultDfaSlots : call.ovector_count;
+}
+
+inline bool size_workspace(const match_call &call, call_scratch *scratch) {
+  if (call.engine == match_engine::dfa) return size_dfa_workspace(call, scratch);
+  // The backtracking matcher needs none: one a DFA match left is given back.
+  if (scratch->workspace != nullptr || scratch->workspace_count != 0) drop_workspace(scratch);
+  return true;
+}
+
+inline bool size_spare(call_scratch *scratch, int32_t slots) {
+  if (scratch->spare_slots == slots && (scratch->spare_ovector != nullptr || slots == 0))
+    return true;
+  return replace_spare(scratch, slots);
+}
+
+inline bool retains_subject(const match_call &call, const pattern_record *record) {
+  if (record_flags(record) & ZORVAT_KEEP_SUBJECT) return true;
+  return call.engine == match_engine::backtracking && record->pattern.name_count > 0;
+}
+
+__attribute__((always_inline)) inline fault prepare_record(const match_call &call, bool every_match,
+                                                           pattern_record *record,
+                                                           lv_view *subject) {
+  record->last.begin(call.options, call.flags);
+  int32_t slots = wanted_slots(call, record);
+  bool sized = record->last.size_ovector(slots);
+  if (sized && every_match) sized = size_spare(&record->scratch, slots);
+  if (!sized || !size_workspace(call, &record->scratch)) return fault::memory_full;
+  *subject = lv_view_of(call.subject);
+  if (!record->last.retain_subject(retains_subject(call, record), *subject))
+    return fault::subject_copy_failed;
+  return fault::none;
+}
+
+__attribute__((always_inline)) inline int32_t run_engine(const match_call &call,
+                                                         pattern_record *record, lv_view subject) {
+  int32_t options = pcre_safe_options(call.options);
+  if (call.engine == match_engine::backtracking)
+    return record->last.exec(record->pattern.code, stack_limit_extra(&record->scratch.run_extra),
+                             subject, call.start_offset, options);
+  return record->last.dfa_exec(record->pattern.code, record->pattern.extra, subject,
+                               call.start_offset, options, record->scratch.workspace,
+                               record->scratch.workspace_count);
+}
+
+}  // namespace preparation
+
+// The handle check and the preparation, up to where the engine would run:
+// the outcome holds the record (result 0) or, when the call has ended
+// (reported, output cleared), nothing.
+template <typename Output>
+__attribute__((always_inline)) inline match_outcome prepare_match(const match_call &call,
+                                                                  Output &out,
+                                                                  ErrorCluster *cluster) {
+  record_lease lease = open_call(call.handle, call.name, cluster, nullptr, nullptr);
+  if (!lease) {
+    out.clear();
+    return {};
+  }
+  lv_view subject;
+  switch (preparation::prepare_record(call, Output::kEveryMatch, lease.get(), &subject)) {
+    case preparation::fault::none: return match_outcome{std::move(lease), 0, subject};
+    case preparation::fault::memory_full:
+      out.clear();
+      report(code_id::memory_full, call.name, cluster);
+      break;
+    case preparation::fault::subject_copy_failed:
+      report(code_id::subject_copy_failed, call.name, cluster);
+      out.copy_failed();
+      break;
+  }
+  return {};
+}
+
 // Ends a held outcome as an engine result of 0 or less ends a match: a
 // failed match in the record, the result reported (a quiet no-match
-// excepted), the engine_failed action run, the record released.
-void end_with_engine_result(match_outcome *outcome, int32_t result, const match_request &request,
-                            const output_actions &actions, void *outputs, ErrorCluster *cluster);
+// excepted), the output's engine_failed run, the record released.
+template <typename Output>
+void end_match(match_outcome *outcome, int32_t result, const match_call &call, Output &out,
+               ErrorCluster *cluster) {
+  outcome->record()->last.fail();
+  if (!(Output::kQuietNoMatch && result == PCRE_ERROR_NOMATCH))
+    report_engine_result(result, call.name, cluster);
+  out.engine_failed(engine_failure{result, outcome->subject, call.name, cluster});
+  outcome->lease = record_lease();
+}
+
+// The engine on a prepared outcome: true with its positive result in the
+// outcome, or false once the call has ended.
+template <typename Output>
+__attribute__((always_inline)) inline bool run_prepared(match_outcome *outcome,
+                                                        const match_call &call, Output &out,
+                                                        ErrorCluster *cluster) {
+  int32_t result = preparation::run_engine(call, outcome->record(), outcome->subject);
+  if (result <= 0) {
+    end_match(outcome, result, call, out, cluster);
+    return false;
+  }
+  outcome->result = result;
+  return true;
+}
+
+// The whole match of an entry point with nothing between the preparation
+// and the engine. A positive result leaves the match in the record and
+// returns it, still held, for the output; anything else has been reported
+// and the outcome holds no record.
+template <typename Output>
+__attribute__((always_inline)) inline match_outcome match_once(const match_call &call, Output &out,
+                                                               ErrorCluster *cluster) {
+  match_outcome outcome = prepare_match(call, out, cluster);
+  if (outcome.record() != nullptr) run_prepared(&outcome, call, out, cluster);
+  return outcome;
+}

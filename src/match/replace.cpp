@@ -5,44 +5,11 @@
 #include "handles/record.h"
 #include "labview/outputs.h"
 #include "labview/report.h"
-#include "match/all_matches.h"
+#include "match/every_match.h"
 #include "match/preparation.h"
 #include "match/replacement.h"
 
 namespace {
-
-struct replace_outputs {
-  StringHandle result;
-  int32_t *count;
-};
-
-void set_replaced_count(replace_outputs *out, int32_t count) {
-  if (out->count != nullptr) *out->count = count;
-}
-
-void clear_replace(void *outputs) {
-  auto *out = static_cast<replace_outputs *>(outputs);
-  lv_empty(out->result);
-  set_replaced_count(out, 0);
-}
-
-// No match leaves the subject as it is, and that is the result; any other
-// failure empties it.
-void replace_engine_failed(void *outputs, const engine_failure &failure) {
-  auto *out = static_cast<replace_outputs *>(outputs);
-  set_replaced_count(out, 0);
-  if (failure.result != PCRE_ERROR_NOMATCH) {
-    lv_empty(out->result);
-    return;
-  }
-  int32_t rc = lv_put_bytes(&out->result, failure.subject.bytes, failure.subject.length);
-  if (rc != 0) {
-    lv_empty(out->result);
-    report_code(rc, failure.name, failure.cluster);
-  }
-}
-
-const output_actions kReplaceActions{clear_replace, clear_replace, replace_engine_failed};
 
 constexpr int32_t kDirectCopyBytes = 64;
 
@@ -60,155 +27,141 @@ inline void copy(const uint8_t *bytes, uint8_t *to, int32_t count) {
     move_block(bytes, to, count);
 }
 
-// The result, written straight into the output string as the loop goes:
-// the block grows geometrically, and is resized to the final length once
-// at the end.
-class result_text {
+}  // namespace
+
+// The result, written straight into the output string as the loop goes.
+class replaced_text {
  public:
-  result_text(StringHandle *result, lv_view subject)
-      : result_(result), subject_(subject), capacity_(lv_count(*result)) {}
+  static constexpr bool kEveryMatch = true;
+  // No match is no warning: nothing went wrong.
+  static constexpr bool kQuietNoMatch = true;
 
-  int32_t length() const { return length_; }
+  // The output handle stays in the entry point's frame: only its address
+  // reaches LabVIEW's resize, so the loop's own state can live in
+  // registers.
+  replaced_text(StringHandle *result, int32_t *count, StringHandle replacement, int32_t max_count)
+      : result_(result), count_(count), replacement_(replacement), max_count_(max_count) {}
 
-  // Appends `count` bytes; 0 or the code that ends the call.
-  int32_t put(const uint8_t *bytes, int32_t count) {
-    if (count > capacity_ - length_) {
-      int32_t rc = grow(count);
-      if (rc != 0) return rc;
+  void clear() {
+    lv_empty(*result_);
+    set_count(0);
+  }
+  void copy_failed() { clear(); }
+
+  // No match leaves the subject as it is, and that is the result; any other
+  // failure empties it.
+  void engine_failed(const engine_failure &failure) {
+    set_count(0);
+    if (failure.result != PCRE_ERROR_NOMATCH) {
+      lv_empty(*result_);
+      return;
     }
-    if (*result_ != nullptr && count > 0) copy(bytes, lv_data(*result_) + length_, count);
-    length_ += count;
-    return 0;
+    int32_t rc = lv_put_bytes(result_, failure.subject.bytes, failure.subject.length);
+    if (rc != 0) {
+      lv_empty(*result_);
+      report_code(rc, failure.name, failure.cluster);
+    }
   }
 
+  // The replacement is checked and parsed once, before the first search.
+  bool start(pattern_record *record, lv_view subject, const char *name, ErrorCluster *cluster) {
+    lv_view text = lv_view_of(replacement_);
+    if (text.length < 0) {
+      clear();
+      report(code_id::bad_string, name, cluster);
+      return false;
+    }
+    plan_result plan = plan_replacement(record, text);
+    if (plan.status != plan_status::ok) {
+      clear();
+      if (plan.status == plan_status::invalid)
+        report_at_offset(code_id::bad_replacement, name, plan.fault_offset, cluster);
+      else
+        report(code_id::memory_full, name, cluster);
+      return false;
+    }
+    subject_ = subject;
+    writer_ = replacement_writer(record, plan.plan_ints, text, subject);
+    // A result rarely ends much shorter than its subject: that is the first
+    // size asked for.
+    built_ = growing_output<StringHandle>(result_, 1, subject.length, subject.length);
+    return true;
+  }
+
+  // The subject up to the match, then the match's replacement.
+  visit_result visit(const int32_t *pairs, int32_t result) {
+    int32_t rc = put(subject_.bytes + copied_to_, pairs[0] - copied_to_);
+    if (rc == 0)
+      rc = writer_.write(pairs, result,
+                         [this](const uint8_t *bytes, int32_t n) { return put(bytes, n); });
+    if (rc != 0) return {rc, false};
+    copied_to_ = pairs[1];
+    replaced_++;
+    return {0, replaced_ != max_count_};
+  }
+
+  // The rest of the subject.
   int32_t finish() {
-    if (*result_ == nullptr) return 0;
-    int32_t rc = lv_resize(kLvTypeUInt8, result_, length_);
-    if (rc == 0) lv_set_count(*result_, length_);
+    int32_t rc = put(subject_.bytes + copied_to_, subject_.length - copied_to_);
+    if (rc == 0) rc = built_.finish();
+    if (rc == 0) set_count(replaced_);
     return rc;
   }
 
  private:
-  // Room for `more` bytes after those written.
-  int32_t grow(int32_t more) {
-    int64_t needed = int64_t{length_} + more;
-    if (needed > INT32_MAX) return kLvMemoryFull;
-    if (*result_ == nullptr) {
-      // Nothing is written, so there is no block; only the length counts.
-      capacity_ = INT32_MAX;
-      return 0;
-    }
-    // A result rarely ends much shorter than its subject: that is the first
-    // size asked for.
-    int64_t wanted = int64_t{capacity_} * 2;
-    if (wanted < subject_.length) wanted = subject_.length;
-    if (wanted < needed) wanted = needed;
-    if (wanted > INT32_MAX) wanted = INT32_MAX;
-    int32_t rc = lv_resize(kLvTypeUInt8, result_, static_cast<int32_t>(wanted));
-    if (rc == 0) capacity_ = static_cast<int32_t>(wanted);
+  void set_count(int32_t count) {
+    if (count_ != nullptr) *count_ = count;
+  }
+
+  int32_t put(const uint8_t *bytes, int32_t count) {
+    uint8_t *to = nullptr;
+    int32_t rc = built_.extend(count, &to);
+    if (rc == 0 && to != nullptr && count > 0) copy(bytes, to, count);
     return rc;
   }
 
   StringHandle *result_;
-  lv_view subject_;
-  int32_t capacity_;
-  int32_t length_ = 0;
+  int32_t *count_;
+  StringHandle replacement_;
+  int32_t max_count_;
+  lv_view subject_{};
+  replacement_writer writer_;
+  growing_output<StringHandle> built_;
+  int32_t copied_to_ = 0;  // the subject is in the result up to here
+  int32_t replaced_ = 0;
 };
 
-void match_replace(const match_request &request, StringHandle replacement, int32_t max_count,
-                   StringHandle result, int32_t *count, ErrorCluster *error) {
-  replace_outputs out{result, count};
-  match_outcome m = prepare_match(request, kReplaceActions, &out, error);
-  if (m.record() == nullptr) return;
-  if (match_loop::refuses(request.options)) {
-    end_with_engine_result(&m, PCRE_ERROR_BADOPTION, request, kReplaceActions, &out, error);
-    return;
-  }
-  lv_view text = lv_view_of(replacement);
-  if (text.length < 0) {
-    m.record()->matched = 0;
-    clear_replace(&out);
-    report(code_id::bad_string, request.name, error);
-    return;
-  }
-  plan_result plan = plan_replacement(m.record(), text);
-  if (plan.status != plan_status::ok) {
-    m.record()->matched = 0;
-    clear_replace(&out);
-    if (plan.status == plan_status::invalid)
-      report_at_offset(code_id::bad_replacement, request.name, plan.fault_offset, error);
-    else
-      report(code_id::memory_full, request.name, error);
-    return;
-  }
-  if (!run_prepared(&m, request, kReplaceActions, &out, error)) return;
+namespace {
 
-  lv_view subject = m.subject;
-  replacement_writer writer(m.record(), plan.plan_ints, text, subject);
-  result_text built(&out.result, subject);
-  match_loop loop(m, request);
-  int32_t copied_to = 0;  // the subject is in the result up to here
-  int32_t replaced = 0;
-  for (;;) {
-    code_id fault;
-    if (loop.faulty(&fault)) {
-      clear_replace(&out);
-      report(fault, request.name, error);
-      return;
-    }
-    const int32_t *pairs = loop.pairs();
-    int32_t rc = built.put(subject.bytes + copied_to, pairs[0] - copied_to);
-    if (rc == 0)
-      rc = writer.write(pairs, loop.result(),
-                        [&built](const uint8_t *bytes, int32_t n) { return built.put(bytes, n); });
-    if (rc != 0) {
-      clear_replace(&out);
-      report_code(rc, request.name, error);
-      return;
-    }
-    copied_to = pairs[1];
-    replaced++;
-    if (replaced == max_count) break;
-    int32_t next = loop.next();
-    if (next == PCRE_ERROR_NOMATCH) break;
-    if (next <= 0) {
-      end_with_engine_result(&m, next, request, kReplaceActions, &out, error);
-      return;
-    }
-  }
-  int32_t rc = built.put(subject.bytes + copied_to, subject.length - copied_to);
-  if (rc == 0) rc = built.finish();
-  if (rc != 0) {
-    clear_replace(&out);
-    report_code(rc, request.name, error);
-    return;
-  }
-  set_replaced_count(&out, replaced);
+__attribute__((always_inline)) inline void match_replace(const match_call &call,
+                                                         StringHandle replacement,
+                                                         int32_t max_count, StringHandle result,
+                                                         int32_t *count, ErrorCluster *error) {
+  replaced_text out(&result, count, replacement, max_count);
+  every_match(call, out, error);
 }
 
 }  // namespace
 
+// Each entry point is flattened into one frame: the call's arguments fold
+// into the preparation, the loop and the output.
 extern "C" {
 
-ZORVAT_API void ZORVAT_CALL zorvat_replace(zorvat_handle handle, StringHandle subject,
-                                           int32_t start_offset, int32_t options,
-                                           StringHandle replacement, int32_t max_count,
-                                           StringHandle result, int32_t *replaced_count,
-                                           ErrorCluster *error) {
-  match_replace(for_all_matches(one_word("zorvat_replace", match_engine::backtracking, handle,
-                                         subject, start_offset, options),
-                                true),
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_replace(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
+               StringHandle replacement, int32_t max_count, StringHandle result,
+               int32_t *replaced_count, ErrorCluster *error) {
+  match_replace(one_word("zorvat_replace", match_engine::backtracking, handle, subject,
+                         start_offset, options),
                 replacement, max_count, result, replaced_count, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_replace2(zorvat_handle handle, StringHandle subject,
-                                            int32_t start_offset, int32_t flags, int32_t options,
-                                            StringHandle replacement, int32_t max_count,
-                                            StringHandle result, int32_t *replaced_count,
-                                            ErrorCluster *error) {
-  match_replace(for_all_matches(two_words("zorvat_replace2", match_engine::backtracking, handle,
-                                          subject, start_offset, flags, options),
-                                true),
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_replace2(zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+                int32_t options, StringHandle replacement, int32_t max_count, StringHandle result,
+                int32_t *replaced_count, ErrorCluster *error) {
+  match_replace(two_words("zorvat_replace2", match_engine::backtracking, handle, subject,
+                          start_offset, flags, options),
                 replacement, max_count, result, replaced_count, error);
 }
 

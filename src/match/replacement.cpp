@@ -35,21 +35,22 @@ bool size_plan(pattern_record *record, int64_t pieces) {
   int64_t ints = pieces * replacement_writer::kPieceInts;
   if (ints > INT32_MAX) return false;
   // The plan only grows, so that a loop of calls allocates nothing.
-  if (record->plan != nullptr && record->plan_count >= ints) return true;
+  if (record->scratch.plan != nullptr && record->scratch.plan_count >= ints) return true;
   size_t bytes = 0;
   if (!heap_checked_size(static_cast<int32_t>(ints), sizeof(int32_t), &bytes) ||
-      !heap_replace(reinterpret_cast<void **>(&record->plan), bytes)) {
-    record->plan = nullptr;
-    record->plan_count = 0;
+      !heap_replace(reinterpret_cast<void **>(&record->scratch.plan), bytes)) {
+    record->scratch.plan = nullptr;
+    record->scratch.plan_count = 0;
     return false;
   }
-  record->plan_count = static_cast<int32_t>(ints);
+  record->scratch.plan_count = static_cast<int32_t>(ints);
   return true;
 }
 
 class parser {
  public:
-  parser(pattern_record *record, lv_view text) : record_(record), text_(text), out_(record->plan) {}
+  parser(pattern_record *record, lv_view text)
+      : record_(record), text_(text), out_(record->scratch.plan) {}
 
   plan_result run() {
     int32_t literal_from = 0;
@@ -119,7 +120,7 @@ class parser {
     for (; i < text_.length && is_digit(byte(i)); i++)
       if (value <= INT32_MAX) value = value * 10 + (byte(i) - '0');
     *at = i;
-    if (value >= record_->capture_slots) return false;
+    if (value >= record_->pattern.capture_slots) return false;
     *group = static_cast<int32_t>(value);
     return true;
   }
@@ -137,14 +138,14 @@ class parser {
     text[n] = 0;
     char *first = nullptr;
     char *last = nullptr;
-    int entry_size = pcre_get_stringtable_entries(record_->code, text, &first, &last);
+    int entry_size = pcre_get_stringtable_entries(record_->pattern.code, text, &first, &last);
     if (entry_size <= 0) return false;
     if (first == last) {
       const auto *entry = reinterpret_cast<const uint8_t *>(first);
       put(kGroup, (entry[0] << 8) | entry[1], 0);
     } else {
       char *table = nullptr;
-      pcre_fullinfo(record_->code, nullptr, PCRE_INFO_NAMETABLE, &table);
+      pcre_fullinfo(record_->pattern.code, nullptr, PCRE_INFO_NAMETABLE, &table);
       put(kNamed, static_cast<int32_t>((first - table) / entry_size),
           static_cast<int32_t>((last - first) / entry_size + 1));
     }
@@ -163,22 +164,22 @@ plan_result plan_replacement(pattern_record *record, lv_view replacement) {
   if (!size_plan(record, most_pieces(replacement))) return {plan_status::no_memory, 0, 0};
   parser p(record, replacement);
   plan_result result = p.run();
-  result.plan_ints = static_cast<int32_t>(p.end() - record->plan);
+  result.plan_ints = static_cast<int32_t>(p.end() - record->scratch.plan);
   return result;
 }
 
 replacement_writer::replacement_writer(const pattern_record *record, int32_t plan_ints,
                                        lv_view replacement, lv_view subject)
-    : plan_(record->plan),
-      end_(record->plan + plan_ints),
+    : plan_(record->scratch.plan),
+      end_(record->scratch.plan + plan_ints),
       replacement_(replacement),
       subject_(subject),
       name_table_(nullptr),
       entry_size_(0) {
   unsigned char *table = nullptr;
   int entry_size = 0;
-  pcre_fullinfo(record->code, nullptr, PCRE_INFO_NAMETABLE, &table);
-  pcre_fullinfo(record->code, nullptr, PCRE_INFO_NAMEENTRYSIZE, &entry_size);
+  pcre_fullinfo(record->pattern.code, nullptr, PCRE_INFO_NAMETABLE, &table);
+  pcre_fullinfo(record->pattern.code, nullptr, PCRE_INFO_NAMEENTRYSIZE, &entry_size);
   name_table_ = table;
   entry_size_ = entry_size;
 }

@@ -13,10 +13,10 @@ enum class plan_status { ok, invalid, no_memory };
 struct plan_result {
   plan_status status;
   int32_t fault_offset;  // invalid: where the faulty item's $ stands
-  int32_t plan_ints;     // ok: the int32 of record->plan in use
+  int32_t plan_ints;     // ok: the int32 of the plan in use
 };
 
-// Parses `replacement` against the pattern of `record` into record->plan:
+// Parses `replacement` against the pattern of `record` into record->scratch.plan:
 // $n and ${n} (group n), ${name}, $$, and literal runs. A group the pattern
 // does not have, a $ followed by anything else, and an unclosed ${ are
 // invalid.
@@ -26,6 +26,7 @@ plan_result plan_replacement(pattern_record *record, lv_view replacement);
 // with (bytes, length) for each, in order.
 class replacement_writer {
  public:
+  replacement_writer() = default;
   replacement_writer(const pattern_record *record, int32_t plan_ints, lv_view replacement,
                      lv_view subject);
 
@@ -57,10 +58,10 @@ class replacement_writer {
   int32_t capture(const int32_t *piece, const int32_t *pairs, int32_t result,
                   const uint8_t **bytes) const;
 
-  const int32_t *plan_;
-  const int32_t *end_;
-  lv_view replacement_;
-  lv_view subject_;
-  const unsigned char *name_table_;
-  int32_t entry_size_;
+  const int32_t *plan_ = nullptr;
+  const int32_t *end_ = nullptr;
+  lv_view replacement_{};
+  lv_view subject_{};
+  const unsigned char *name_table_ = nullptr;
+  int32_t entry_size_ = 0;
 };

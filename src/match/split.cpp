@@ -8,63 +8,66 @@
 #include "labview/report.h"
 #include "match/preparation.h"
 
+struct three_arrays : one_match_output {
+  split_outputs arrays;
+
+  void clear() { split_empty(&arrays); }
+  void copy_failed() { clear(); }
+  // Only PCRE's no-match gives the subject back; any other failure leaves
+  // the arrays exactly as they came.
+  void engine_failed(const engine_failure &failure) {
+    if (failure.result != PCRE_ERROR_NOMATCH) return;
+    // The no-match warning has status 0, so a refused resize's error
+    // replaces it.
+    report_code(give_back_subject(&arrays, failure.subject), failure.name, failure.cluster);
+  }
+};
+
 namespace {
 
-// Only PCRE's no-match gives the subject back; any other failure leaves the
-// arrays exactly as they came.
-void split_engine_failed(void *outputs, const engine_failure &failure) {
-  if (failure.result != PCRE_ERROR_NOMATCH) return;
-  auto *out = static_cast<split_outputs *>(outputs);
-  // The no-match warning has status 0, so a refused resize's error replaces
-  // it.
-  report_code(give_back_subject(out, failure.subject, emptied_by::shrinking), failure.name,
-              failure.cluster);
-}
-
-const output_actions kSplitActions{split_empty_output, split_empty_output, split_engine_failed};
-
-__attribute__((flatten)) void match_split(const match_request &request, int32_t capture_index,
-                                          ByteArrayHandle before, ByteArrayHandle capture,
-                                          ByteArrayHandle after, ErrorCluster *error) {
-  split_outputs out{before, capture, after};
-  match_outcome m = run_match(request, kSplitActions, &out, error);
+__attribute__((always_inline)) inline void match_split(const match_call &call,
+                                                       int32_t capture_index,
+                                                       ByteArrayHandle before,
+                                                       ByteArrayHandle capture,
+                                                       ByteArrayHandle after, ErrorCluster *error) {
+  three_arrays out;
+  out.arrays = split_outputs{before, capture, after};
+  match_outcome m = match_once(call, out, error);
   if (m.record() == nullptr) return;
   capture_span span;
   capture_fault fault = check_capture(m.record(), capture_index, m.subject.length, &span);
   if (fault != capture_fault::none) {
-    split_empty(&out);
-    report_capture_fault(fault, request.name, error);
+    out.clear();
+    report_capture_fault(fault, call.name, error);
     return;
   }
-  report_code(split_at(&out, m.subject, span, split_refused::empty_all), request.name, error);
+  report_code(split_at(&out.arrays, m.subject, span), call.name, error);
 }
 
 }  // namespace
 
+// Each entry point is flattened into one frame, as in offsets.cpp.
 extern "C" {
 
-ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba(zorvat_handle handle, StringHandle subject,
-                                                     int32_t start_offset, int32_t options,
-                                                     int32_t capture_index, ByteArrayHandle before,
-                                                     ByteArrayHandle capture, ByteArrayHandle after,
-                                                     ErrorCluster *error) {
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL
+zorvat_exec_substring_ba(zorvat_handle handle, StringHandle subject, int32_t start_offset,
+                         int32_t options, int32_t capture_index, ByteArrayHandle before,
+                         ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
   match_split(one_word("zorvat_exec_substring_ba", match_engine::backtracking, handle, subject,
                        start_offset, options),
               capture_index, before, capture, after, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba2(zorvat_handle handle, StringHandle subject,
-                                                      int32_t start_offset, int32_t flags,
-                                                      int32_t options, int32_t capture_index,
-                                                      ByteArrayHandle before,
-                                                      ByteArrayHandle capture,
-                                                      ByteArrayHandle after, ErrorCluster *error) {
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba2(
+    zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
+    int32_t options, int32_t capture_index, ByteArrayHandle before, ByteArrayHandle capture,
+    ByteArrayHandle after, ErrorCluster *error) {
   match_split(two_words("zorvat_exec_substring_ba2", match_engine::backtracking, handle, subject,
                         start_offset, flags, options),
               capture_index, before, capture, after, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba(
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba(
     zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t options,
     int32_t capture_index, int32_t ovector_count, int32_t workspace_count, ByteArrayHandle before,
     ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {
@@ -74,7 +77,7 @@ ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba(
               capture_index, before, capture, after, error);
 }
 
-ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba2(
+__attribute__((flatten)) ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring_ba2(
     zorvat_handle handle, StringHandle subject, int32_t start_offset, int32_t flags,
     int32_t options, int32_t capture_index, int32_t ovector_count, int32_t workspace_count,
     ByteArrayHandle before, ByteArrayHandle capture, ByteArrayHandle after, ErrorCluster *error) {

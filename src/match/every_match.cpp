@@ -1,7 +1,6 @@
-#include "match/all_matches.h"
+#include "match/every_match.h"
 
 #include "engine/pcre.h"
-#include "engine/stack_guard.h"
 #include "handles/record.h"
 
 namespace {
@@ -25,28 +24,29 @@ bool newline_includes_crlf(unsigned long pattern_options, int32_t match_options)
          newline == PCRE_NEWLINE_ANYCRLF;
 }
 
+bool continues_character(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
 }  // namespace
 
-match_loop::match_loop(const match_outcome &first, const match_request &request)
-    : record_(first.record()),
-      bytes_(reinterpret_cast<const char *>(first.subject.bytes)),
-      length_(first.subject.length),
-      options_(pcre_safe_options(request.options)),
-      search_start_(request.start_offset),
-      result_(first.result) {
-  unsigned long pattern_options = 0;
-  pcre_fullinfo(record_->code, nullptr, PCRE_INFO_OPTIONS, &pattern_options);
-  utf8_ = (pattern_options & PCRE_UTF8) != 0;
-  crlf_advance_ = newline_includes_crlf(pattern_options, request.options);
-}
-
-int32_t match_loop::one_character_on(int32_t at) const {
-  // `at` is below the subject's length: an empty match at its end ends the
-  // loop before anything moves on.
-  if (crlf_advance_ && at + 1 < length_ && bytes_[at] == '\r' && bytes_[at + 1] == '\n')
+int32_t one_character_on(const subject_shape &subject, int32_t at) {
+  if (subject.crlf_advance && at + 1 < subject.length && subject.bytes[at] == '\r' &&
+      subject.bytes[at + 1] == '\n')
     return at + 2;
   int32_t next = at + 1;
-  if (utf8_)
-    while (next < length_ && continuation_byte(bytes_[next])) next++;
+  if (subject.utf8)
+    while (next < subject.length && continues_character(subject.bytes[next])) next++;
   return next;
+}
+
+match_cursor::match_cursor(const match_outcome &first, const match_call &call)
+    : record_(first.record()),
+      subject_{reinterpret_cast<const char *>(first.subject.bytes), first.subject.length, false,
+               false},
+      options_(pcre_safe_options(call.options)),
+      search_start_(call.start_offset),
+      result_(first.result) {
+  unsigned long pattern_options = 0;
+  pcre_fullinfo(record_->pattern.code, nullptr, PCRE_INFO_OPTIONS, &pattern_options);
+  subject_.utf8 = (pattern_options & PCRE_UTF8) != 0;
+  subject_.crlf_advance = newline_includes_crlf(pattern_options, call.options);
 }
