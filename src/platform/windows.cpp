@@ -126,6 +126,25 @@ uintptr_t stack_floor() {
 uintptr_t platform_stack_floor() { return stack_floor(); }
 
 namespace {
+// The stack guard's memo, one TLS slot per word.
+DWORD g_memo_frame_slot = TLS_OUT_OF_INDEXES;
+DWORD g_memo_levels_slot = TLS_OUT_OF_INDEXES;
+}  // namespace
+
+platform_stack_memo platform_stack_memo_read() {
+  // Without the slots nothing is ever remembered: every match is measured.
+  if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return {0, 0};
+  return {reinterpret_cast<uintptr_t>(TlsGetValue(g_memo_frame_slot)),
+          reinterpret_cast<uintptr_t>(TlsGetValue(g_memo_levels_slot))};
+}
+
+void platform_stack_memo_write(platform_stack_memo memo) {
+  if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return;
+  TlsSetValue(g_memo_frame_slot, reinterpret_cast<void *>(memo.frame));
+  TlsSetValue(g_memo_levels_slot, reinterpret_cast<void *>(memo.levels));
+}
+
+namespace {
 // The thread's number + 1 in a TLS slot of our own, 0 before its first
 // call; DLL_THREAD_DETACH gives it back.
 DWORD g_number_slot = TLS_OUT_OF_INDEXES;
@@ -159,11 +178,13 @@ bool platform_attach() {
   // match: slower, never wrong.
   g_floor_slot = TlsAlloc();
   g_number_slot = TlsAlloc();
+  g_memo_frame_slot = TlsAlloc();
+  g_memo_levels_slot = g_memo_frame_slot == TLS_OUT_OF_INDEXES ? TLS_OUT_OF_INDEXES : TlsAlloc();
   return true;
 }
 
 void platform_detach() {
-  for (DWORD *slot : {&g_floor_slot, &g_number_slot}) {
+  for (DWORD *slot : {&g_floor_slot, &g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
     if (*slot != TLS_OUT_OF_INDEXES) TlsFree(*slot);
     *slot = TLS_OUT_OF_INDEXES;
   }
