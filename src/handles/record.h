@@ -43,6 +43,16 @@ class last_match {
   // Gives back every buffer.
   void release();
 
+  // True while the record is as a backtracking match that keeps no subject
+  // leaves it: its ovector sized for the pattern, no subject kept and no
+  // DFA workspace in the record's scratch. The preparation marks it after
+  // such a match's full steps and then skips them; every writer of the
+  // ovector or the kept subject here clears it, and a DFA match clears it
+  // before it sizes anything.
+  bool steady() const { return steady_; }
+  void mark_steady() { steady_ = true; }
+  void clear_steady() { steady_ = false; }
+
   // A match's options, stored before anything can fail: a call that fails
   // later still leaves them.
   void begin(int32_t options, int32_t flags) {
@@ -102,6 +112,7 @@ class last_match {
   // it. The match found there becomes the latest and the old ovector takes
   // the next search.
   void take_from_spare(int32_t **spare) {
+    steady_ = false;
     int32_t *found = *spare;
     *spare = ovector_;
     ovector_ = found;
@@ -125,6 +136,7 @@ class last_match {
   int32_t subject_length_ = 0;
   int32_t exec_options_ = 0;
   int32_t exec_flags_ = 0;
+  bool steady_ = false;
 };
 
 // What one call borrows for its time on the record: nothing in it outlives
