@@ -41,6 +41,11 @@ TEST(Offsets, MatchesAndAlternatives) {
       {"a|ab", "ab", true, 0, {0, 0}, {2, 1}},
       {"<.*>", "<" + std::string(40, '>'), true, 27, forty_zeros, ends_41_to_2},
       {"a*", "", false, 0, {0}, {0}},
+      // Every count of pairs up to five, each pair in its own place.
+      {"(b)(c)(d)", "abcde", false, 0, {1, 1, 2, 3}, {4, 2, 3, 4}},
+      {"(b)(c)(d)(e)", "abcdef", false, 0, {1, 1, 2, 3, 4}, {5, 2, 3, 4, 5}},
+      {"abcd|abc|ab|a", "abcd", true, 0, {0, 0, 0, 0}, {4, 3, 2, 1}},
+      {"abcde|abcd|abc|ab|a", "abcde", true, 0, {0, 0, 0, 0, 0}, {5, 4, 3, 2, 1}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.pattern);
