@@ -9,6 +9,7 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
+#include "platform/windows_tls.h"
 
 // A Windows semaphore: a wait on it is a kernel call (under wine a server
 // round trip), so the lock puts an interlocked fast path in front of it.
@@ -114,7 +115,7 @@ DWORD g_floor_slot = TLS_OUT_OF_INDEXES;
 
 uintptr_t stack_floor() {
   if (g_floor_slot == TLS_OUT_OF_INDEXES) return find_stack_floor();
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_floor_slot));
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_floor_slot));
   if (kept != 0) return kept - 1;
   uintptr_t floor = find_stack_floor();
   TlsSetValue(g_floor_slot, reinterpret_cast<void *>(floor + 1));
@@ -134,8 +135,8 @@ DWORD g_memo_levels_slot = TLS_OUT_OF_INDEXES;
 platform_stack_memo platform_stack_memo_read() {
   // Without the slots nothing is ever remembered: every match is measured.
   if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return {0, 0};
-  return {reinterpret_cast<uintptr_t>(TlsGetValue(g_memo_frame_slot)),
-          reinterpret_cast<uintptr_t>(TlsGetValue(g_memo_levels_slot))};
+  return {reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_frame_slot)),
+          reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_levels_slot))};
 }
 
 void platform_stack_memo_write(platform_stack_memo memo) {
@@ -155,7 +156,7 @@ unsigned platform_thread_slot() {
   // be shared instead, from the thread identifier (multiples of four).
   if (g_number_slot == TLS_OUT_OF_INDEXES)
     return kPlatformThreadNumbers + static_cast<unsigned>(GetCurrentThreadId() >> 2);
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
   if (kept != 0) return static_cast<unsigned>(kept - 1);
   unsigned number = thread_numbers::claim();
   TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
@@ -164,7 +165,7 @@ unsigned platform_thread_slot() {
 
 void platform_thread_detach() {
   if (g_number_slot == TLS_OUT_OF_INDEXES) return;
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
   if (kept != 0) thread_numbers::give_back(static_cast<unsigned>(kept - 1));
   TlsSetValue(g_number_slot, nullptr);
 }
