@@ -109,8 +109,9 @@ const code_entry kEngineCodes[] = {
     {kEngine, E, ZORVAT_ERR_CAPTURE, "no substring", "ZORVAT_ERR_CAPTURE", kByPcre,
      "the capture asked for does not exist in this match", "check the index or name"},
     {kEngine, E, -65308, "match limit", nullptr, kByPcre,
-     "the match took too many steps (catastrophic backtracking)",
-     "simplify the pattern (possessive or atomic groups)"},
+     "the match took too many steps: catastrophic backtracking, or for the DFA forms more than "
+     "10,000,000 steps plus 100 a subject byte (work that grows with the square of the subject)",
+     "simplify the pattern (possessive or atomic groups); shorten the subject"},
     {kEngine, E, -65308, "callout error", nullptr, kByPcre,
      "a callout failed (only for C callers that set pcre_callout)", "see the callout"},
     {kEngine, E, -65310, "bad utf-8", nullptr, kByPcre, "invalid UTF-8 in the pattern or subject",
