@@ -150,7 +150,14 @@ void every_trial(const builder &b, size_t n, std::vector<bool> *compiled_on_main
       if (stack == kMainThread)
         compiled_on_main->push_back(trial(b, n, p));
       else
-        fixture::on_small_stack(stack, [&] { trial(b, n, p); });
+        fixture::on_small_stack(stack, [&] {
+          // Wine gives a thread at least 1 MiB: use it up to the size
+          // asked for first.
+          fixture::deep_in_stack(
+              stack_remaining,
+              [&](size_t room) { return room <= stack || room == kStackRoomUnknown; },
+              [&] { trial(b, n, p); });
+        });
     }
   }
 }
