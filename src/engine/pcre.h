@@ -26,8 +26,9 @@ inline int pcre_safe_options(int options) { return options & ~kUnsafePcreOptions
 // limit, so that a pathological call on a short subject ends in about the
 // time a pathological backtracking call takes to reach that limit, and an
 // allowance per byte from the start offset on, so that a linear scan of a
-// long subject is never refused: ordinary text takes up to about 10 steps a
-// byte, PCRE's test patterns a few thousand steps in all.
+// long subject is not refused: searches of ordinary text take up to about
+// 10 steps a byte, the costliest subject of PCRE's test data under 60,000
+// steps in all.
 constexpr unsigned long kDfaWorkBase = 10000000;
 constexpr unsigned long kDfaWorkPerByte = 100;
 
