@@ -35,6 +35,8 @@ struct builder {
   // The one right match over that subject, for both matchers; -1, -1 for
   // none.
   std::function<std::pair<int32_t, int32_t>(size_t)> match;
+  // Back references: the DFA matcher refuses them.
+  bool back_references = false;
 };
 
 const std::vector<builder> &builders() {
@@ -62,6 +64,19 @@ const std::vector<builder> &builders() {
        },
        [](size_t) { return std::string("1b"); },
        [](size_t) { return std::make_pair(int32_t{0}, int32_t{2}); }},
+      // Only the study follows back references into their groups, here
+      // each a reference to the next: the compile's walks stay shallow,
+      // the minimum-length walk goes down the chain, up to the thousand
+      // calls PCRE allows it. A reference to a group not yet set fails to
+      // match.
+      {"back-reference chain",
+       [](size_t n) {
+         std::string text;
+         for (size_t k = 1; k < n; k++) text += "(\\g{" + std::to_string(k + 1) + "})";
+         return text + "(a)";
+       },
+       [](size_t) { return std::string("a"); },
+       [](size_t) { return std::make_pair(int32_t{-1}, int32_t{-1}); }, true},
   };
   return all;
 }
@@ -82,9 +97,9 @@ bool starts_with(const std::string &text, const std::string &head) {
   return text.rfind(head, 0) == 0;
 }
 
-// One trial on the calling thread. Returns whether the pattern compiled
-// (with study, for the matches).
-bool trial(const builder &b, size_t n, phase p) {
+// One trial on the calling thread. Returns the code of the compile (with
+// study, for the matches): 0 when the pattern compiled.
+int32_t trial(const builder &b, size_t n, phase p) {
   // What a death shows: the trial it died in.
   std::fprintf(stderr, "%s, %zu groups, %s, %zu KiB left\n", b.name, n, phase_name(p),
                stack_remaining() >> 10);
@@ -101,7 +116,7 @@ bool trial(const builder &b, size_t n, phase p) {
     bool stack_study = p != phase::compile && error.code() == ZORVAT_ERR_STUDY &&
                        error.source().find("(stack check)") != std::string::npos;
     EXPECT_TRUE(stack_compile || stack_study) << error.code() << " " << error.source();
-    return false;
+    return error.code();
   }
   if (p == phase::exec || p == phase::dfa) {
     lv::string subject(b.subject(n));
@@ -129,26 +144,35 @@ bool trial(const builder &b, size_t n, phase p) {
       // A thousand optional groups are more DFA states than the default
       // workspace holds.
       bool workspace = p == phase::dfa && result.code() == -65322;
-      EXPECT_TRUE(stack || limit || workspace) << result.code() << " " << result.source();
+      bool unsupported = p == phase::dfa && b.back_references && result.code() == -65319;
+      EXPECT_TRUE(stack || limit || workspace || unsupported)
+          << result.code() << " " << result.source();
     }
   }
   lv::cluster closing;
   zorvat_close(h, closing.get());
-  return true;
+  return 0;
 }
 
 constexpr size_t kMainThread = 0;
 const size_t kStacks[] = {size_t{64} << 10, size_t{128} << 10, size_t{256} << 10, kMainThread};
 
 // Every phase on every thread size, in this process.
-void every_trial(const builder &b, size_t n, std::vector<bool> *compiled_on_main) {
+// The codes of the compiles on the main thread, and of the study on the
+// 64 KiB thread.
+struct compile_codes {
+  std::vector<int32_t> main_thread;
+  int32_t study_on_64k = 0;
+};
+
+void every_trial(const builder &b, size_t n, compile_codes *codes) {
   for (phase p : {phase::compile, phase::study, phase::exec, phase::dfa}) {
     for (size_t stack : kStacks) {
       SCOPED_TRACE(std::string(b.name) + ", " + std::to_string(n) + " groups, " + phase_name(p) +
                    ", stack " +
                    (stack == kMainThread ? "main" : std::to_string(stack >> 10) + "K"));
       if (stack == kMainThread)
-        compiled_on_main->push_back(trial(b, n, p));
+        codes->main_thread.push_back(trial(b, n, p));
       else
         fixture::on_small_stack(stack, [&] {
           // Wine gives a thread at least 1 MiB: use it up to the size
@@ -156,7 +180,10 @@ void every_trial(const builder &b, size_t n, std::vector<bool> *compiled_on_main
           fixture::deep_in_stack(
               stack_remaining,
               [&](size_t room) { return room <= stack || room == kStackRoomUnknown; },
-              [&] { trial(b, n, p); });
+              [&] {
+                int32_t code = trial(b, n, p);
+                if (stack == kStacks[0] && p == phase::study) codes->study_on_64k = code;
+              });
         });
     }
   }
@@ -175,12 +202,17 @@ TEST(SubroutineChains, EndCleanlyOnEveryThreadStack) {
             {
               ::testing::ScopedFakeTestPartResultReporter reporter(
                   ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
-              std::vector<bool> compiled_on_main;
-              every_trial(b, n, &compiled_on_main);
+              compile_codes codes;
+              every_trial(b, n, &codes);
               // The main thread's stack holds every walk of a thousand
               // groups: the check must not refuse what fits.
               if (n == 1000) {
-                for (bool compiled : compiled_on_main) EXPECT_TRUE(compiled);
+                for (int32_t code : codes.main_thread) EXPECT_EQ(code, 0);
+              }
+              // A thousand levels of the study's walk do not fit in 64 KiB
+              // on any target, while the compile's walks stay shallow.
+              if (b.back_references) {
+                EXPECT_EQ(codes.study_on_64k, ZORVAT_ERR_STUDY);
               }
             }
             for (int i = 0; i < failures.size(); i++)
