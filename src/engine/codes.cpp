@@ -16,7 +16,10 @@ const code_entry kLibraryCodes[] = {
      "(stack check)\")",
      "fix the pattern at that offset"},
     {code_id::study_failed, E, ZORVAT_ERR_STUDY, nullptr, "ZORVAT_ERR_STUDY", "compiling a pattern",
-     "studying the pattern failed", "compile with ZORVAT_NO_STUDY"},
+     "studying the pattern failed; the source names PCRE's reason (on a small thread stack a "
+     "long chain of groups that call or refer to each other gives \"pattern is too deeply nested "
+     "to study (stack check)\")",
+     "compile with ZORVAT_NO_STUDY"},
     {code_id::not_a_handle, E, ZORVAT_ERR_NOT_A_HANDLE, nullptr, "ZORVAT_ERR_NOT_A_HANDLE",
      "every function that takes a handle", "the handle is not a live handle (0, closed, made up)",
      "use a handle from a compile that succeeded"},
