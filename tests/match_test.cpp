@@ -197,6 +197,9 @@ TEST(EveryEntryPoint, EngineErrorsReplaceAWarning) {
   const row rows[] = {
       {"offset past the end", 4, false, 0, -65329, "invalid offset"},
       {"negative offset", -1, false, 0, -65329, "invalid offset"},
+      // Found by fuzzing: the DFA's work bound once overflowed on these.
+      {"most negative offset", INT32_MIN, false, 0, -65329, "invalid offset"},
+      {"largest offset", INT32_MAX, false, 0, -65329, "invalid offset"},
       {"null subject", 0, true, 0, -65301, "null"},
       {"option PCRE refuses", 0, false, 0x0FFFFFFF, -65302, "bad option"},
   };
@@ -1153,11 +1156,15 @@ TEST(Pathological, ExportedDfaMatcherHasNoBound) {
 // The allowance grows with the subject: a linear search of a long subject
 // is not refused, even where the same work on a short one would be.
 TEST(Pathological, DfaBoundGrowsWithTheSubject) {
-  EXPECT_EQ(dfa_work_limit(0), kDfaWorkBase);
-  EXPECT_EQ(dfa_work_limit(-5), kDfaWorkBase) << "a start offset past the end";
-  EXPECT_EQ(dfa_work_limit(1 << 20), kDfaWorkBase + kDfaWorkPerByte * (1ul << 20));
-  // What an unsigned long holds, on 32-bit targets too.
-  EXPECT_GE(dfa_work_limit(INT32_MAX), kDfaWorkBase);
+  EXPECT_EQ(dfa_work_limit(0, 0), kDfaWorkBase);
+  EXPECT_EQ(dfa_work_limit(10, 15), kDfaWorkBase) << "a start offset past the end";
+  EXPECT_EQ(dfa_work_limit(1 << 20, 0), kDfaWorkBase + kDfaWorkPerByte * (1ul << 20));
+  EXPECT_EQ(dfa_work_limit(1 << 20, 1 << 19), kDfaWorkBase + kDfaWorkPerByte * (1ul << 19));
+  // What an unsigned long holds, on 32-bit targets too; any offset a
+  // caller passes (PCRE then refuses it) without overflow.
+  EXPECT_GE(dfa_work_limit(INT32_MAX, 0), kDfaWorkBase);
+  EXPECT_GE(dfa_work_limit(INT32_MAX, INT32_MIN), kDfaWorkBase);
+  EXPECT_EQ(dfa_work_limit(0, INT32_MAX), kDfaWorkBase);
   // Over a subject it matches from the first byte this takes about 20
   // steps a byte, twice the base over a megabyte.
   pattern p("(?:a|b)*(?:a|b)*(?:a|b)*c");

@@ -32,9 +32,11 @@ inline int pcre_safe_options(int options) { return options & ~kUnsafePcreOptions
 constexpr unsigned long kDfaWorkBase = 10000000;
 constexpr unsigned long kDfaWorkPerByte = 100;
 
-// The bound for a subject of `bytes` bytes past the start offset; at most
-// what an unsigned long holds (32 bits on Windows and ARM).
-inline unsigned long dfa_work_limit(int32_t bytes) {
+// The bound for a subject of `length` bytes matched from `start_offset`
+// (any value a caller passes; PCRE refuses an offset outside the subject);
+// at most what an unsigned long holds (32 bits on Windows and ARM).
+inline unsigned long dfa_work_limit(int32_t length, int32_t start_offset) {
+  int64_t bytes = int64_t{length} - int64_t{start_offset};
   uint64_t limit =
       kDfaWorkBase + uint64_t{kDfaWorkPerByte} * static_cast<uint64_t>(bytes > 0 ? bytes : 0);
   unsigned long most = ~0UL;

@@ -126,7 +126,7 @@ int32_t run_engine(const match_request &request, pattern_record *record, lv_view
   int32_t result = _pcre_dfa_exec_bounded(record->code, record->extra, bytes, subject.length,
                                           request.start_offset, options, record->ovector,
                                           ovector_ints, record->workspace, record->workspace_count,
-                                          dfa_work_limit(subject.length - request.start_offset));
+                                          dfa_work_limit(subject.length, request.start_offset));
   // Pairs past the engine's result would hold values of earlier matches, or
   // nothing defined in a fresh buffer; marked unset, no reader cuts bytes at
   // stale offsets. Only pairs not known to be unset already are written, so
