@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/stack_guard.h"
+#include "heap_hooks.h"
 #include "lv.h"
 #include "small_stack.h"
 
@@ -222,6 +223,36 @@ TEST(SubroutineChains, EndCleanlyOnEveryThreadStack) {
           ::testing::ExitedWithCode(0), "");
     }
   }
+}
+
+// The walks' refusals are failures of their own inside PCRE: the compile's
+// error after the pattern was allocated, the study's before its data is.
+// Each gives back everything, PCRE's blocks and the library's.
+TEST(SubroutineChains, RefusedWalksGiveBackEverything) {
+  EXPECT_EXIT(
+      {
+        ::testing::TestPartResultArray failures;
+        {
+          ::testing::ScopedFakeTestPartResultReporter reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &failures);
+          for (const builder &b : builders()) {
+            SCOPED_TRACE(b.name);
+            heap_hooks::scope heap;
+            fixture::on_small_stack(kStacks[0], [&] {
+              fixture::deep_in_stack(
+                  stack_remaining,
+                  [&](size_t room) { return room <= kStacks[0] || room == kStackRoomUnknown; },
+                  [&] { trial(b, 1000, phase::dfa); });
+            });
+            EXPECT_GT(heap.allocations(), 0);
+            EXPECT_EQ(heap.live(), 0);
+          }
+        }
+        for (int i = 0; i < failures.size(); i++)
+          std::fprintf(stderr, "%s\n", failures.GetTestPartResult(i).message());
+        std::exit(failures.size() == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
