@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -106,6 +107,33 @@ TEST(Report, StatusAndCodeStandWhenTheTextCannotBeWritten) {
   EXPECT_EQ(error.status(), 1);
   EXPECT_EQ(error.code(), -65317);
   EXPECT_EQ(error.source(), "old");
+}
+
+// LabVIEW may pass an empty source as a null handle; the text then goes into
+// a handle the library makes there, and a refused resize leaves status and
+// code standing with no handle made.
+TEST(Report, ANullSourceGetsAHandleOfItsOwn) {
+  const int64_t handles = standin_live_handles();
+  ErrorCluster bare{0, 0, nullptr};
+  report_message(1, -65317, "f", "m", &bare);
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.code, -65317);
+  ASSERT_NE(bare.source, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>((*bare.source)->bytes),
+                        static_cast<size_t>((*bare.source)->count)),
+            "f: m");
+  standin_free_handle(bare.source);
+
+  for (uint8_t status : {uint8_t{1}, uint8_t{0}}) {
+    ErrorCluster refused{0, 0, nullptr};
+    standin_fail_resize(1, 2);
+    report_message(status, status ? -65306 : 65303, "f", "m", &refused);
+    standin_fail_resize(0, 0);
+    EXPECT_EQ(refused.status, status);
+    EXPECT_EQ(refused.code, status ? -65306 : 65303);
+    EXPECT_EQ(refused.source, nullptr);
+  }
+  EXPECT_EQ(standin_live_handles(), handles);
 }
 
 TEST(Report, EngineTable) {
@@ -403,6 +431,10 @@ TEST(CodeTable, TheErrorFileDescribesEveryCode) {
   for (const code_entry &row : every_row()) {
     std::string entry = "<nierror code=\"" + std::to_string(row.code) + "\">";
     size_t at = file.find(entry);
+    if (codes_labview_owns(row.code)) {
+      EXPECT_EQ(at, std::string::npos) << row.code << " is LabVIEW's: its text stays LabVIEW's";
+      continue;
+    }
     ASSERT_NE(at, std::string::npos) << row.code;
     EXPECT_EQ(file.find(entry, at + 1), std::string::npos) << row.code << " twice";
     std::string body = file.substr(at, file.find("</nierror>", at) - at);
@@ -413,6 +445,24 @@ TEST(CodeTable, TheErrorFileDescribesEveryCode) {
 #ifdef ZORVAT_ERROR_FILE
   EXPECT_EQ(read_file(ZORVAT_ERROR_FILE), file) << "the built file is the table's";
 #endif
+}
+
+// The codes the library owns are its range; LabVIEW's manager codes that it
+// passes on (1, 2, 42, and whatever a refused resize returns) are not.
+TEST(CodeTable, TheErrorFileHoldsTheLibrarysCodesAndNoneOfLabVIEWs) {
+  std::string file = codes_error_file();
+  std::set<int32_t> in_file;
+  std::regex entry(R"re(<nierror code="(-?\d+)">)re");
+  for (std::sregex_iterator i(file.begin(), file.end(), entry), e; i != e; ++i)
+    in_file.insert(std::stoi((*i)[1]));
+  std::set<int32_t> owned;
+  for (const code_entry &row : every_row())
+    if (std::abs(row.code) >= 65300 && std::abs(row.code) <= 65399) owned.insert(row.code);
+  EXPECT_EQ(in_file, owned);
+  for (int32_t labviews : {1, 2, 42}) {
+    EXPECT_TRUE(codes_labview_owns(labviews)) << labviews;
+    EXPECT_EQ(in_file.count(labviews), 0u) << labviews;
+  }
 }
 
 TEST(CodeTable, TheWellFormedCheckFindsFaults) {
