@@ -1039,6 +1039,26 @@ TEST(WorkedExamples, GiveWhatTheDocumentsSay) {
                 std::to_string(end);
        },
        "abc 1 2"},
+      {ZORVAT_GUIDE,
+       "With capture index 5: status FALSE, code -65307 (a warning), before `abc`,\n"
+       "match and after empty, capture start and end -1. With pattern `(x)?b` and\n"
+       "capture index 1: status TRUE, code 42, before `abc`, match and after empty.",
+       [] {
+         std::string out;
+         for (auto [text, index] : {std::pair<const char *, int32_t>{"b", 5}, {"(x)?b", 1}}) {
+           lv::string subject("abc"), pattern(text), before, match("?"), after("?");
+           uint8_t not_empty = 0;
+           int32_t start = 0, end = 0;
+           lv::cluster error;
+           zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, index,
+                               &start, &end, error.get());
+           out += std::to_string(error.status()) + " " + std::to_string(error.code()) + " " +
+                  before.text() + "|" + match.text() + "|" + after.text() + " " +
+                  std::to_string(start) + " " + std::to_string(end) + ";";
+         }
+         return out;
+       },
+       "0 -65307 abc|| -1 -1;1 42 abc|| -1 -1;"},
       {ZORVAT_README_WINDOWS,
        "Wire pattern `(\\d+)-(\\d+)`, subject `tel 12-345`, zeros for flags, options\n"
        "   and the offset, empty arrays for starts and ends, and an error cluster\n"
