@@ -1,7 +1,8 @@
 # The distribution archive: one folder named like the archive
-# (ZORVAT_ARCHIVE_NAME) with the library, its header, the README with the
-# guide and the performance notes in docs/ as in the source tree (so the
-# READMEs' links hold), the licences and LabVIEW's error-code file.
+# (ZORVAT_ARCHIVE_NAME) with the library, its header, a README written for
+# the archive's user (each OS's own, from docs/), the guide and the
+# performance notes in docs/ as in the source tree (so the READMEs' links
+# hold), the licences and LabVIEW's error-code file.
 #
 # What it holds is listed once: below for every archive, and in each OS's
 # call of zorvat_add_archive for the rest. The packing step copies from the
@@ -13,7 +14,6 @@
 # Each file as its source, then its path in the folder.
 set(ZORVAT_ARCHIVE_FILES
   "${PROJECT_SOURCE_DIR}/include/zorvat.h" zorvat.h
-  "${PROJECT_SOURCE_DIR}/README.md" README.md
   "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE
   "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE" PCRE-LICENCE
   "${ZORVAT_ERROR_FILE}" zorvat-errors.txt
