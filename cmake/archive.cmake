@@ -22,11 +22,13 @@ set(ZORVAT_ARCHIVE_FILES
   "${PROJECT_SOURCE_DIR}/docs/performance-ratios.svg" docs/performance-ratios.svg)
 set(ZORVAT_ARCHIVE_CONTENTS "${CMAKE_CURRENT_BINARY_DIR}/archive-contents.txt")
 
-# zorvat_add_archive(FORMAT tar.gz|zip [FILES source path ...] [LINKS path target ...])
+# zorvat_add_archive(FORMAT tar.gz|zip [FILES source path ...] [LINKS path target ...]
+#                    [TARGETS target ...])
 # Packs ZORVAT_ARCHIVE from the files above and the OS's own FILES (source,
 # then path) and symbolic LINKS (the link's path, then what it names).
+# TARGETS are the targets whose files FILES names by generator expressions.
 function(zorvat_add_archive)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FORMAT" "FILES;LINKS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FORMAT" "FILES;LINKS;TARGETS")
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/archive/${ZORVAT_ARCHIVE_NAME}")
   set(folders "")
   set(copies "")
@@ -63,7 +65,7 @@ function(zorvat_add_archive)
     ${copies}
     COMMAND "${CMAKE_COMMAND}" -E ${pack} "${ZORVAT_ARCHIVE_NAME}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive"
-    DEPENDS zorvat ${sources}
+    DEPENDS zorvat ${arg_TARGETS} ${sources}
     COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.${arg_FORMAT}"
     VERBATIM)
   add_custom_target(zorvat_archive ALL DEPENDS "${ZORVAT_ARCHIVE}")

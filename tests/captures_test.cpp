@@ -1050,8 +1050,8 @@ TEST(WorkedExamples, GiveWhatTheDocumentsSay) {
            uint8_t not_empty = 0;
            int32_t start = 0, end = 0;
            lv::cluster error;
-           zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, index,
-                               &start, &end, error.get());
+           zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, index, &start,
+                               &end, error.get());
            out += std::to_string(error.status()) + " " + std::to_string(error.code()) + " " +
                   before.text() + "|" + match.text() + "|" + after.text() + " " +
                   std::to_string(start) + " " + std::to_string(end) + ";";

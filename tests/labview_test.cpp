@@ -488,8 +488,7 @@ std::string header_code() {
 node_parameter parsed_parameter(std::string text) {
   text = std::regex_replace(text, std::regex(R"(^\s+|\s+$)"), "");
   std::smatch m;
-  if (!std::regex_match(text, m, std::regex(R"((.*?)\s*(\**)\s*(\w+))")))
-    return {"", text};
+  if (!std::regex_match(text, m, std::regex(R"((.*?)\s*(\**)\s*(\w+))"))) return {"", text};
   std::string type = m[1].str();
   if (m[2].length() > 0) type += " " + m[2].str();
   return {m[3].str(), type};

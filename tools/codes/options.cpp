@@ -143,7 +143,8 @@ std::string options_markdown() {
       "`zorvat_create_owned`) take them as their own int32, before PCRE's options, which then "
       "have all 32 bits. The others take one options word: PCRE's options in bits 0 to 27 and "
       "the flags in bits 28 to 31 (flag value × 2^28); what a PCRE option sets in bits 28 to "
-      "31 is read as flags there, and flag bits the library does not know are accepted, both without a warning. Setting bit 31 sets every flag bit from 3 up: leave it clear.\n\n"
+      "31 is read as flags there, and flag bits the library does not know are accepted, both "
+      "without a warning. Setting bit 31 sets every flag bit from 3 up: leave it clear.\n\n"
       "| Flag | Flags word (hex, decimal) | One-word form (hex, decimal) | Taken by | Effect |\n"
       "|---|---|---|---|---|\n";
   for (const library_flag &f : library_flags()) {
