@@ -54,7 +54,8 @@ foreach(token IN LISTS named)
   # A file's name has a dot or a slash, or is a licence's capitals; other words (an
   # archive's name, what uname prints) name no file.
   file(GLOB found LIST_DIRECTORIES false "${root}/${token}")
-  if(token MATCHES "[./]|^[A-Z-]+$" AND NOT found AND NOT IS_SYMLINK "${root}/${token}")
+  if(token MATCHES "[./]|^[A-Z-]+$" AND NOT found AND NOT EXISTS "${root}/${token}"
+     AND NOT IS_SYMLINK "${root}/${token}")
     list(APPEND faults "${README} names ${token}, which the archive does not hold")
   endif()
   string(REPLACE "." "\\." pattern "${token}")

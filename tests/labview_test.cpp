@@ -572,6 +572,17 @@ TEST(NodeReference, TheComparisonFindsWhatOneSideLacks) {
   EXPECT_EQ(reference_mismatches(code, retyped).size(), 1u) << "a type that differs";
 }
 
+// A C type the renderer does not know (a new kind of LabVIEW array, say)
+// would show as "not set from a diagram": only SetLVRTModule's module is.
+TEST(NodeReference, EveryParameterHasADialogSetting) {
+  const std::string reference = nodes_markdown(), unset = "not set from a diagram";
+  size_t first = reference.find(unset);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(reference.rfind("**SetLVRTModule**", first), 0u) << "only SetLVRTModule's is unset";
+  EXPECT_EQ(reference.find(unset, first + 1), std::string::npos)
+      << "a parameter whose C type has no dialog setting in tools/codes/nodes.cpp";
+}
+
 // Paste the output of build/zorvat-codes --nodes FILE between the markers.
 TEST(NodeReference, TheGuideHoldsTheReference) {
   EXPECT_EQ(generated_block("node reference"), nodes_markdown());
