@@ -1,38 +1,19 @@
 #!/usr/bin/env bash
 # Seeds for the fuzz target, as PATTERN \0 SUBJECT \0 CONTROL:
 # - from PCRE's own test data: each /pattern/ of testinput1 to 16 with the
-#   first subject line after it, and no CONTROL;
+#   first subject line after it, compiled and matched by both engines;
 # - the inputs that once took the process down or held it: chains of groups
 #   each calling the one before (plain, behind a lookbehind, and called
 #   under a quantifier), which every recursive walk of the compiler, the
 #   study and both matchers follows to its end, and a DFA match whose work
-#   grows with the square of a long subject. Their CONTROL makes the calls
-#   named below, and each comes twice, once on either of the target's stacks.
+#   grows with the square of a long subject. Each comes twice, once on
+#   either of the target's stacks.
+# CONTROL makes the calls named below.
 #   tools/fuzz-corpus.sh PCRE_SOURCE_DIR OUT_DIR
 set -euo pipefail
 src=$1
 out=$2
 mkdir -p "$out"
-for input in "$src"/testdata/testinput{1,2,4,5,6,7,8,9,10,11,13,14,15,16}; do
-  [ -f "$input" ] || continue
-  awk -v out="$out" -v base="$(basename "$input")" '
-    function flush() {
-      if (pattern != "") {
-        file = sprintf("%s/%s-%05d", out, base, count++)
-        printf "%s%c%s%c", pattern, 0, subject, 0 > file
-        close(file)
-      }
-      pattern = ""; subject = ""; want = 0
-    }
-    /^\/.*\/[a-zA-Z0-9<>=+-]*$/ {
-      flush()
-      p = $0; sub(/^\//, "", p); sub(/\/[^\/]*$/, "", p)
-      pattern = p; want = 1; next
-    }
-    want == 1 && /^    [^\\]/ { s = $0; sub(/^ +/, "", s); subject = s; want = 0; next }
-    END { flush() }
-  ' "$input"
-done
 
 # A step's row in tests/support/entry_points.h, counted as the fuzz target
 # counts its rows: the table without the compiles, but for the owned one.
@@ -127,11 +108,44 @@ repeat() {  # TEXT COUNT
   printf '%s' "$text"
 }
 
+for input in "$src"/testdata/testinput{1,2,4,5,6,7,8,9,10,11,13,14,15,16}; do
+  [ -f "$input" ] || continue
+  awk -v out="$out" -v base="$(basename "$input")" '
+    function flush() {
+      if (pattern != "") {
+        file = sprintf("%s/%s-%05d", out, base, count++)
+        printf "%s%c%s%c", pattern, 0, subject, 0 > file
+        close(file)
+      }
+      pattern = ""; subject = ""; want = 0
+    }
+    /^\/.*\/[a-zA-Z0-9<>=+-]*$/ {
+      flush()
+      p = $0; sub(/^\//, "", p); sub(/\/[^\/]*$/, "", p)
+      pattern = p; want = 1; next
+    }
+    want == 1 && /^    [^\\]/ { s = $0; sub(/^ +/, "", s); subject = s; want = 0; next }
+    END { flush() }
+  ' "$input"
+done
+
+# One CONTROL for them all: without one the target would compile with
+# options that PCRE refuses and make no call.
+control_file=$(mktemp)
+trap 'rm -f "$control_file"' EXIT
+control $exec_call $dfa_call > "$control_file"
+for file in "$out"/testinput*; do cat "$control_file" >> "$file"; done
+
 for n in 50 200 500; do
   groups=$(chain "$n")
   seed "chain-define-$n" "(?(DEFINE)$groups)(?$n)" a $exec_call $dfa_call
   seed "chain-lookbehind-$n" "(?(DEFINE)$groups)(?<=(?$n))b" ab $exec_call $dfa_call
-  seed "chain-quantified-$n" "$groups(?:(?$n))*" "$(repeat a $((n + 2)))" $exec_call $dfa_call
+done
+# Under a quantifier the chain is matched along the subject: a subject that
+# fails near its middle makes the backtracking matcher retry every call of
+# the chain, each retry copying the captures of every group.
+for n in 50 100; do
+  seed "chain-quantified-$n" "$(chain "$n")(?:(?$n))*" "$(repeat a $((n + 2)))" $exec_call $dfa_call
 done
 for kib in 1 2 4; do
   seed "dfa-square-$kib-KiB" '(a|b)*c' "$(repeat ab $((kib * 512)))" $dfa_call
