@@ -136,7 +136,7 @@ trap 'rm -f "$control_file"' EXIT
 control $exec_call $dfa_call > "$control_file"
 for file in "$out"/testinput*; do cat "$control_file" >> "$file"; done
 
-for n in 50 200 500; do
+for n in 50 500 1000 3000; do
   groups=$(chain "$n")
   seed "chain-define-$n" "(?(DEFINE)$groups)(?$n)" a $exec_call $dfa_call
   seed "chain-lookbehind-$n" "(?(DEFINE)$groups)(?<=(?$n))b" ab $exec_call $dfa_call
@@ -147,7 +147,7 @@ done
 for n in 50 100; do
   seed "chain-quantified-$n" "$(chain "$n")(?:(?$n))*" "$(repeat a $((n + 2)))" $exec_call $dfa_call
 done
-for kib in 1 2 4; do
+for kib in 1 4 16; do
   seed "dfa-square-$kib-KiB" '(a|b)*c' "$(repeat ab $((kib * 512)))" $dfa_call
 done
 ls "$out" | wc -l

@@ -34,8 +34,9 @@ log="$build/fuzz.log"
 # A fixed seed makes the bounded run in the test command repeatable. The
 # time-out per input makes a match that does not end a finding: no input of
 # the run takes a second here, a backtracking match that ends at the match
-# limit 1.3 s, and a DFA match whose work grows with the square of its
-# subject 1.3 s over 4 kB, 5.4 s over 8 kB and 21 s over 16 kB.
+# limit takes 1.3 s and a DFA match that ends at the library's work bound
+# 0.4 s, where a DFA match whose work grows with the square of its subject
+# would take 5.4 s over 8 kB and 21 s over 16 kB.
 timeout=5
 if ! "$build/tests/fuzz/fuzz_api" -seed=1 -max_total_time="$seconds" -timeout=$timeout -rss_limit_mb=4096 \
   -print_final_stats=1 -artifact_prefix="$build/" "$build/corpus" "$seeds" > "$log" 2>&1; then

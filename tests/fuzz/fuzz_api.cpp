@@ -69,8 +69,9 @@ int32_t count_value(FuzzedDataProvider &f) {
 }
 
 // Long enough for the chains of groups that call each other (3,000 groups
-// take 26 kB), and for a subject over which a DFA match whose work grows
-// with the square of the subject outlasts the run's time-out per input.
+// take 26 kB), and for subjects over which a DFA match whose work grows with
+// the square of the subject would outlast the run's time-out per input were
+// it not bounded (21 s over 16 kB).
 constexpr size_t kLongestPattern = 32 * 1024;
 constexpr size_t kLongestSubject = 16 * 1024;
 
