@@ -389,6 +389,45 @@ TEST(ByIndex, NoOvectorLeftByAFailedResizeIsAnInvalidIndex) {
   EXPECT_EQ(heap.live(), 0);
 }
 
+// A match whose subject copy cannot be made reports 42. On a handle that
+// kept a subject before, the handle still counts its subject as kept,
+// without the copy, so retrieval reads an empty subject (the warning 65318);
+// on a fresh one there is none (-65318). Both as the guide says.
+TEST(ByIndex, AFailedSubjectCopyReadsBackAsTheGuideSays) {
+  struct row {
+    const char *earlier;  // a kept match before the failing one, or none
+    int32_t code;
+    uint8_t status;
+    const char *message;
+  };
+  const row rows[] = {{nullptr, -65318, 1, kNoSubject},
+                      {"zz", 65318, 0, kEmptySubject},
+                      {"ab", 65318, 0, kEmptySubject}};
+  heap_hooks::scope heap;
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.earlier != nullptr ? r.earlier : "fresh handle");
+    bool reached = false;
+    for (int64_t k = 1; k <= 10 && !reached; k++) {
+      compiled p("(a)b", kKeep);
+      if (r.earlier != nullptr) match(p, r.earlier);
+      heap.fail_at(k);
+      int32_t code = match(p, std::string(64, 'x') + "ab");
+      heap.fail_at(0);
+      if (code != 42) continue;
+      reached = true;
+      lv::cluster error;
+      lv::string text("?");
+      zorvat_get_substring_by_index(p, 1, text, error.get());
+      EXPECT_EQ(error.status(), r.status);
+      EXPECT_EQ(error.code(), r.code);
+      EXPECT_EQ(error.source(), std::string(kByIndex) + ": " + r.message);
+      EXPECT_EQ(text.text(), "");
+    }
+    EXPECT_TRUE(reached) << "no allocation of the match is the subject's copy";
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
 // ---- Named lookup --------------------------------------------------------------
 
 struct lookup {
