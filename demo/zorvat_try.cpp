@@ -17,6 +17,7 @@
 #include "entry_points.h"
 #include "lv.h"
 #include "lvrt_standin.h"
+#include "try_runtime.h"
 #include "zorvat.h"
 
 namespace {
@@ -228,6 +229,7 @@ void close(zorvat_handle handle, ErrorCluster *error) {
 int main(int argc, char **argv) {
   settings s;
   if (!parse(argc, argv, &s)) return usage();
+  if (void *runtime = try_runtime_module()) SetLVRTModule(runtime);
 
   StringHandle source = new_string("");
   ErrorCluster error{0, 0, source};

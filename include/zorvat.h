@@ -101,7 +101,10 @@ typedef uintptr_t zorvat_handle;
 #define ZORVAT_NOMATCH_WARNING 4 /* retrieval after no match warns (65303) */
 
 /* The functions without "2" take one options word: PCRE's options in bits 0
- * to 27 and the library flags in bits 28 to 31 (flag value << 28). */
+ * to 27 and the library flags in bits 28 to 31 (flag value << 28). PCRE
+ * options in those bits are read as flags, silently: PCRE_UCP (0x20000000)
+ * given to zorvat_create is ZORVAT_OPT_NO_STUDY, PCRE_NOTEMPTY_ATSTART
+ * (0x10000000) ZORVAT_OPT_KEEP_SUBJECT. Pass them through a "2" function. */
 #define ZORVAT_OPTION_FLAGS_SHIFT 28
 #define ZORVAT_OPT_KEEP_SUBJECT 0x10000000
 #define ZORVAT_OPT_NO_STUDY 0x20000000
@@ -259,7 +262,9 @@ ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring2(zorvat_handle handle, Str
 
 /* The subject split around one capture: before + capture + after is the
  * subject. After no match before holds the whole subject and the other two
- * are empty; after any other failure the three come back as they went in. */
+ * are empty; after another engine failure (bad offset, partial match,
+ * limits) the three come back as they went in; a capture fault (-65307) or
+ * exhausted memory empties all three. */
 ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba(zorvat_handle handle, StringHandle subject,
                                                      int32_t start_offset, int32_t options,
                                                      int32_t capture_index, ByteArrayHandle before,
