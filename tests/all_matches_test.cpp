@@ -1459,3 +1459,28 @@ TEST(GuideExamples, SplitACsvLineAndSwapTwoWords) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GuideExamples, EveryMatchAsTextAndALineCutIntoFields) {
+  {
+    pattern p("(\\w+)=(\\d+)?");
+    find_call c;
+    find_all(c, p, "a=1, b=, c=30");
+    EXPECT_TRUE(c.error.clean());
+    EXPECT_EQ(c.strings.rows_values(),
+              (text_rows{{"a=1", "a", "1"}, {"b=", "b", ""}, {"c=30", "c", "30"}}));
+    EXPECT_EQ(c.count, 3);
+  }
+  pattern p("\\s*,\\s*");
+  split_call c;
+  split(c, p, "id, name,,42 ,");
+  EXPECT_TRUE(c.error.clean());
+  EXPECT_EQ(c.fields.values(), (texts{"id", "name", "", "42", ""}));
+  EXPECT_EQ(c.count, 5);
+  split_call two;
+  split(two, p, "id, name,,42 ,", 2);
+  EXPECT_EQ(two.fields.values(), (texts{"id", "name", ",42 ,"}));
+}
+
+}  // namespace
