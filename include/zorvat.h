@@ -219,6 +219,14 @@ ZORVAT_API int32_t ZORVAT_CALL zorvat_node_abort(void **instance_data);
  *                 while reading one back by index stays below N.
  * workspace_count DFA: int32 of DFA workspace, 0 for 50 (PCRE needs >= 20).
  *
+ * Work limits, since a call cannot be aborted: the backtracking forms end
+ * with -65308 "match limit" after PCRE's match limit, 10,000,000 steps at
+ * one start position; the DFA forms end with the same -65308 after
+ * 10,000,000 steps of the DFA matcher (one active state at one character)
+ * plus 100 per subject byte from start_offset on, in one call, where
+ * PCRE's own pcre_dfa_exec has no limit and its work can grow with the
+ * square of the subject.
+ *
  * The subject is kept in the handle when a backtracking pattern has named
  * groups, or ZORVAT_KEEP_SUBJECT is set at compile or in this call.
  * No match is the warning 65303 "no match"; a partial match the warning

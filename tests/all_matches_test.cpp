@@ -1423,6 +1423,57 @@ TEST(AgainstPlainLoop, PcreTestInput) {
   EXPECT_GT(matches, 1000);
 }
 
+// PCRE's test patterns through the library's DFA path: its work bound
+// refuses none of them, and each gives what PCRE's own, unbounded DFA
+// matcher gives with the same buffers.
+TEST(DfaBound, PcreTestInputIsNotRefused) {
+  int64_t subjects = 0, matches = 0;
+  for (const char *file : {"testinput1", "testinput2", "testinput4", "testinput5", "testinput6",
+                           "testinput8", "testinput9", "testinput10"}) {
+    SCOPED_TRACE(file);
+    std::vector<test_pattern> all = read_testinput(std::string(ZORVAT_PCRE_TESTDATA) + "/" + file);
+    ASSERT_GT(all.size(), 50u) << "read nothing from " << file;
+    for (const test_pattern &tp : all) {
+      const char *message = nullptr;
+      int offset = 0;
+      pcre *code = pcre_compile(tp.text.c_str(), tp.options, &message, &offset, nullptr);
+      if (code == nullptr) continue;
+      pcre_extra *study = pcre_study(code, 0, &message);
+      pattern handle(tp.text, 0, tp.options);
+      for (const test_pattern::subject &s : tp.subjects) {
+        if (s.offset > int32_t(s.bytes.size())) continue;
+        SCOPED_TRACE(tp.text + " over \"" + s.bytes + "\"");
+        subjects++;
+        constexpr int kSlots = 25, kWorkspace = 1000;
+        int ovector[3 * kSlots];
+        int workspace[kWorkspace];
+        int want = pcre_dfa_exec(code, study, s.bytes.data(), int(s.bytes.size()), s.offset,
+                                 s.options, ovector, 3 * kSlots, workspace, kWorkspace);
+        lv::string subject(s.bytes);
+        lv::int32s starts, ends;
+        lv::cluster error;
+        zorvat_dfa_exec2(handle, subject, s.offset, 0, s.options, kSlots, kWorkspace, starts, ends,
+                         error.get());
+        EXPECT_NE(error.code(), -65308) << error.source();
+        if (error.code() == ZORVAT_ERR_RECURSION_LIMIT) continue;  // the stack, not the bound
+        if (want > 0) {
+          matches++;
+          ASSERT_TRUE(error.clean()) << error.source();
+          EXPECT_EQ(starts.values().at(0), ovector[0]);
+          EXPECT_EQ(ends.values().at(0), ovector[1]);
+        } else if (want == PCRE_ERROR_NOMATCH) {
+          EXPECT_EQ(error.code(), 65303) << error.source();
+        }
+      }
+      pcre_free_study(study);
+      pcre_free(code);
+    }
+  }
+  std::printf("matched %lld subjects with the DFA matcher, %lld matches\n",
+              static_cast<long long>(subjects), static_cast<long long>(matches));
+  EXPECT_GT(matches, 1000);
+}
+
 }  // namespace
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 
 namespace {
 
+using fixture::alternating;
 using fixture::pattern;
 using fixture::record_of;
 using ints = std::vector<int32_t>;
@@ -154,6 +156,9 @@ TEST(EveryEntryPoint, EngineErrorsReplaceAWarning) {
   const row rows[] = {
       {"offset past the end", 4, false, 0, -65329, "invalid offset"},
       {"negative offset", -1, false, 0, -65329, "invalid offset"},
+      // Found by fuzzing: the DFA's work bound once overflowed on these.
+      {"most negative offset", INT32_MIN, false, 0, -65329, "invalid offset"},
+      {"largest offset", INT32_MAX, false, 0, -65329, "invalid offset"},
       {"null subject", 0, true, 0, -65301, "null"},
       {"option PCRE refuses", 0, false, 0x0FFFFFFF, -65302, "bad option"},
   };
@@ -172,6 +177,29 @@ TEST(EveryEntryPoint, EngineErrorsReplaceAWarning) {
       EXPECT_EQ(record_of(p).last.matched(), 0);
     }
   }
+}
+
+TEST(Pathological, QuadraticDfaWorkStopsAtTheMatchLimitInEveryDfaEntryPoint) {
+  pattern p("(a|b)*c");
+  lv::string subject(alternating(3000));  // about 25 million steps
+  int dfa_entry_points = 0;
+  for (const entry_point &ep : entry_points()) {
+    if (!entry::named(ep.name).dfa) continue;
+    SCOPED_TRACE(ep.name);
+    dfa_entry_points++;
+    outputs out;
+    lv::cluster error;
+    ep.call(p, subject, 0, 0, 0, 0, out, error.get());
+    EXPECT_EQ(error.status(), 1);
+    EXPECT_EQ(error.code(), -65308);
+    EXPECT_EQ(error.source(), std::string(ep.name) + ": match limit");
+    // The handle is not left in the middle of anything.
+    lv::cluster again;
+    lv::string short_subject("ababc");
+    ep.call(p, short_subject, 0, 0, 0, 0, out, again.get());
+    EXPECT_TRUE(again.clean()) << again.source();
+  }
+  EXPECT_EQ(dfa_entry_points, 6);
 }
 
 // ---- outputs that arrive as null handles -------------------------------------------------

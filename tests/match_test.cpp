@@ -2,6 +2,8 @@
 // preparation they share, and what each leaves in the handle's record.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 
 namespace {
 
+using fixture::alternating;
 using fixture::pattern;
 using ints = std::vector<int32_t>;
 
@@ -657,6 +660,111 @@ TEST(Pathological, CatastrophicBacktrackingStopsAtTheMatchLimit) {
   exec(c, p, std::string(30, 'a') + "!");
   EXPECT_EQ(c.error.code(), -65308);
   EXPECT_EQ(c.error.source(), "zorvat_exec: match limit");
+}
+
+// The bound is the library's: PCRE's exported DFA matcher, which C callers
+// use, keeps its documented behaviour and runs the same call to its end.
+TEST(Pathological, ExportedDfaMatcherHasNoBound) {
+  const char *message = nullptr;
+  int offset = 0;
+  pcre *code = pcre_compile("(a|b)*c", 0, &message, &offset, nullptr);
+  ASSERT_NE(code, nullptr);
+  std::string subject = alternating(3000);
+  int ovector[30];
+  int workspace[100];
+  EXPECT_EQ(pcre_dfa_exec(code, nullptr, subject.data(), static_cast<int>(subject.size()), 0, 0,
+                          ovector, 30, workspace, 100),
+            PCRE_ERROR_NOMATCH);
+  pcre_free(code);
+}
+
+// The allowance grows with the subject: a linear search of a long subject
+// is not refused, even where the same work on a short one would be.
+TEST(Pathological, DfaBoundGrowsWithTheSubject) {
+  EXPECT_EQ(dfa_work_limit(0, 0), kDfaWorkBase);
+  EXPECT_EQ(dfa_work_limit(10, 15), kDfaWorkBase) << "a start offset past the end";
+  EXPECT_EQ(dfa_work_limit(1 << 20, 0), kDfaWorkBase + kDfaWorkPerByte * (1ul << 20));
+  EXPECT_EQ(dfa_work_limit(1 << 20, 1 << 19), kDfaWorkBase + kDfaWorkPerByte * (1ul << 19));
+  // What an unsigned long holds, on 32-bit targets too; any offset a
+  // caller passes (PCRE then refuses it) without overflow.
+  EXPECT_GE(dfa_work_limit(INT32_MAX, 0), kDfaWorkBase);
+  EXPECT_GE(dfa_work_limit(INT32_MAX, INT32_MIN), kDfaWorkBase);
+  EXPECT_EQ(dfa_work_limit(0, INT32_MAX), kDfaWorkBase);
+  // Over a subject it matches from the first byte this takes about 20
+  // steps a byte, twice the base over a megabyte.
+  pattern p("(?:a|b)*(?:a|b)*(?:a|b)*c");
+  offsets_call c;
+  dfa(c, p, alternating(1 << 20) + "c", 0, 1000);
+  ASSERT_TRUE(c.error.clean()) << c.error.source();
+  EXPECT_EQ(c.ends.values().at(0), (1 << 20) + 1);
+}
+
+// A megabyte of log lines, the same every run.
+std::string log_text(size_t bytes) {
+  static const char *const words[] = {"connection", "from",  "user", "request", "handled",
+                                      "in",         "ms",    "the",  "server",  "timeout",
+                                      "retry",      "value", "ok",   "queue",   "length"};
+  std::string text;
+  uint32_t r = 1;
+  auto next = [&r] { return r = r * 1103515245u + 12345u; };
+  char line[200];
+  while (text.size() < bytes) {
+    next();
+    std::snprintf(line, sizeof line, "2026-12-24 12:%02u:%02u.%03u %s [worker-%u] ", (r >> 8) % 60,
+                  (r >> 14) % 60, (r >> 4) % 1000, (r >> 20) % 7 ? "INFO" : "WARN", (r >> 3) % 16);
+    text += line;
+    for (uint32_t i = 0, n = 6 + (r >> 24) % 10; i < n; i++) {
+      text += words[(next() >> 16) % 15];
+      text += ' ';
+    }
+    std::snprintf(line, sizeof line, "id=%u 10.0.%u.%u\n", r % 100000, (r >> 9) % 256,
+                  (r >> 17) % 256);
+    text += line;
+  }
+  text.resize(bytes);
+  return text;
+}
+
+// Searches of ordinary text, most of them through the whole megabyte
+// without a match, the costliest up to about 9 steps a byte: the DFA
+// matcher's bound refuses none, and each finds what PCRE's unbounded
+// matcher finds.
+TEST(OrdinaryText, DfaSearchesOfAMegabyteAreNotRefused) {
+  const std::string text = log_text(1 << 20);
+  const char *const patterns[] = {
+      "\\w+",
+      "[a-z]+@[a-z.]+",
+      "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d+ ERROR .*$",
+      "(?m)^\\S+ \\S+ ERROR \\[[^\\]]*\\] .*timeout.*$",
+      "(\\d{1,3}\\.){3}\\d{1,3} x",
+      "\\bfoo\\b",
+      "(?i)fatal|panic|segfault",
+      "id=(\\d+) 99\\.",
+      "\\s{3,}",
+      ".*xyz",
+      "[a-z]+ [a-z]+ [a-z]+ xyz",
+      "\\d+\\.\\d+\\.\\d+\\.\\d+:\\d+",
+      "(?m)^.*timeout.*retry.*queue.*$x",
+      "queue length id=\\d+ 10\\.0\\.255\\.255\\n\\z",
+  };
+  for (const char *text_of_pattern : patterns) {
+    SCOPED_TRACE(text_of_pattern);
+    pattern p(text_of_pattern);
+    offsets_call c;
+    dfa(c, p, text, 0, 1000);
+    int ovector[75];
+    int workspace[1000];
+    int want = pcre_dfa_exec(record_of(p).pattern.code, record_of(p).pattern.extra, text.data(),
+                             static_cast<int>(text.size()), 0, 0, ovector, 75, workspace, 1000);
+    if (want > 0) {
+      ASSERT_TRUE(c.error.clean()) << c.error.source();
+      EXPECT_EQ(c.starts.values().at(0), ovector[0]);
+      EXPECT_EQ(c.ends.values().at(0), ovector[1]);
+    } else {
+      EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
+      EXPECT_EQ(c.error.code(), 65303) << c.error.source();
+    }
+  }
 }
 
 TEST(Pathological, NestingBeyond250IsACompileError) {

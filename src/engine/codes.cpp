@@ -25,7 +25,10 @@ const code_entry kLibraryCodes[] = {
      "(stack check)\")",
      "fix the pattern at that offset"},
     {code_id::study_failed, E, ZORVAT_ERR_STUDY, nullptr, "ZORVAT_ERR_STUDY", "compiling a pattern",
-     "studying the pattern failed", "compile with ZORVAT_NO_STUDY"},
+     "studying the pattern failed; the source names PCRE's reason (on a small thread stack a "
+     "long chain of groups that call or refer to each other gives \"pattern is too deeply nested "
+     "to study (stack check)\")",
+     "compile with ZORVAT_NO_STUDY"},
     {code_id::not_a_handle, E, ZORVAT_ERR_NOT_A_HANDLE, nullptr, "ZORVAT_ERR_NOT_A_HANDLE",
      "every function that takes a handle", "the handle is not a live handle (0, closed, made up)",
      "use a handle from a compile that succeeded"},
@@ -118,8 +121,9 @@ const code_entry kEngineCodes[] = {
      kCheckTheCapture},
     // -8 PCRE_ERROR_MATCHLIMIT
     {kEngine, E, -65308, "match limit", nullptr, kByPcre,
-     "the match took too many steps (catastrophic backtracking)",
-     "simplify the pattern (possessive or atomic groups)"},
+     "the match took too many steps: catastrophic backtracking, or for the DFA forms more than "
+     "10,000,000 steps plus 100 a subject byte (work that grows with the square of the subject)",
+     "simplify the pattern (possessive or atomic groups); shorten the subject"},
     // -9 PCRE_ERROR_CALLOUT
     {kEngine, E, -65308, "callout error", nullptr, kByPcre,
      "a callout failed (only for C callers that set pcre_callout)", "see the callout"},

@@ -7,6 +7,8 @@
 #endif
 #include <pcre.h>
 
+#include <cstdint>
+
 // PCRE_NO_UTF8_CHECK makes PCRE trust that a UTF-8 pattern or subject is
 // valid; given invalid bytes it then reads out of bounds and can take the
 // process down. A diagram must not be able to crash LabVIEW that way, so the
@@ -14,3 +16,36 @@
 // reported as such.
 constexpr int kUnsafePcreOptions = PCRE_NO_UTF8_CHECK;
 inline int pcre_safe_options(int options) { return options & ~kUnsafePcreOptions; }
+
+// How much work a library call lets the DFA matcher do, in its steps (one
+// active state at one character, nested levels included), before it ends
+// with PCRE_ERROR_MATCHLIMIT, reported as -65308 "match limit" like the
+// backtracking matcher's limit. PCRE's DFA matcher has no limit of its own
+// and its work can grow with the square of the subject; a LabVIEW diagram
+// cannot stop a call that runs. A base as large as the backtracking match
+// limit, so that a pathological call on a short subject ends in about the
+// time a pathological backtracking call takes to reach that limit, and an
+// allowance per byte from the start offset on, so that a linear scan of a
+// long subject is not refused: searches of ordinary text take up to about
+// 10 steps a byte, the costliest subject of PCRE's test data under 60,000
+// steps in all.
+constexpr unsigned long kDfaWorkBase = 10000000;
+constexpr unsigned long kDfaWorkPerByte = 100;
+
+// The bound for a subject of `length` bytes matched from `start_offset`
+// (any value a caller passes; PCRE refuses an offset outside the subject);
+// at most what an unsigned long holds (32 bits on Windows and ARM).
+inline unsigned long dfa_work_limit(int32_t length, int32_t start_offset) {
+  int64_t bytes = int64_t{length} - int64_t{start_offset};
+  uint64_t limit =
+      kDfaWorkBase + uint64_t{kDfaWorkPerByte} * static_cast<uint64_t>(bytes > 0 ? bytes : 0);
+  unsigned long most = ~0UL;
+  return limit < most ? static_cast<unsigned long>(limit) : most;
+}
+
+// pcre_dfa_exec with a bound on its work, 0 for none (our patch to PCRE;
+// not exported).
+extern "C" int _pcre_dfa_exec_bounded(const pcre *code, const pcre_extra *extra,
+                                      const char *subject, int length, int start_offset,
+                                      int options, int *offsets, int offsetcount, int *workspace,
+                                      int wscount, unsigned long work_limit);

@@ -72,15 +72,17 @@ class last_match {
                             subject.length, start, options, ovector_, 3 * ovector_slots_));
   }
 
-  // The DFA matcher's. Pairs past its result would hold values of earlier
+  // The DFA matcher's, within the library's bound on its work
+  // (dfa_work_limit). Pairs past its result would hold values of earlier
   // matches, or nothing defined in a fresh buffer; marked unset, no reader
   // cuts bytes at stale offsets. Only pairs not known to be unset already
   // are written, so repeated matches with the same result write none.
   int32_t dfa_exec(const pcre *code, const pcre_extra *extra, lv_view subject, int32_t start,
                    int32_t options, int32_t *workspace, int32_t workspace_count) {
     int32_t result =
-        pcre_dfa_exec(code, extra, reinterpret_cast<const char *>(subject.bytes), subject.length,
-                      start, options, ovector_, 3 * ovector_slots_, workspace, workspace_count);
+        _pcre_dfa_exec_bounded(code, extra, reinterpret_cast<const char *>(subject.bytes),
+                               subject.length, start, options, ovector_, 3 * ovector_slots_,
+                               workspace, workspace_count, dfa_work_limit(subject.length, start));
     if (result > 0) {
       int32_t known_from = ovector_slots_ - unset_pairs_;
       for (int32_t i = 2 * result; i < 2 * known_from; i++) ovector_[i] = -1;

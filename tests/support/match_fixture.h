@@ -62,4 +62,13 @@ inline pattern_record &record_of(zorvat_handle handle) {
   return lease ? *lease.get() : none;
 }
 
+// "abab...", `bytes` long: (a|b)*c runs the DFA matcher over it from every
+// start position to the end, about 2.7 n^2 steps for n bytes, where the
+// library's bound allows 10,000,000 plus 100 a byte.
+inline std::string alternating(size_t bytes) {
+  std::string text;
+  while (text.size() < bytes) text += "ab";
+  return text;
+}
+
 }  // namespace fixture
