@@ -1,7 +1,7 @@
 // A stand-in for the LabVIEW run-time: the manager functions the library
 // uses (NumericArrayResize, MoveBlock, LStrPrintf, SPrintf, DSNewHandle,
-// DSDisposeHandle) with
-// LabVIEW's semantics, plus fault injection and bookkeeping for tests.
+// DSDisposeHandle) with LabVIEW's semantics, plus fault injection and
+// bookkeeping for tests.
 #pragma once
 
 #include <cstddef>
