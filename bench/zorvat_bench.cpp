@@ -687,6 +687,97 @@ void run_split_loop(benchmark::State &state) {
     standin_free_handle(h);
 }
 
+// ---- every match and every field as LabVIEW strings ----------------------------------
+
+extern "C" void *DSNewHandle(size_t);
+extern "C" int32_t DSDisposeHandle(void *);
+
+// A careful C caller's strings: the array resized once to its final size,
+// each string the array already holds resized and filled, a new one made
+// only where there is none, and those past the new size disposed.
+template <typename Handle>
+void put_strings(Handle *h, int32_t dimensions, int32_t old_count, const std::string &text,
+                 const std::vector<int32_t> &pairs, int32_t rows, int32_t columns) {
+  int32_t count = int32_t(pairs.size() / 2);
+  for (int32_t i = count; i < old_count; i++)
+    if ((**h)->elements[i] != nullptr) DSDisposeHandle((**h)->elements[i]);
+  NumericArrayResize(sizeof(void *) == 8 ? 8 : 7, dimensions, h, size_t(count));
+  StringHandle *cells = (**h)->elements;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t n = pairs[2 * i + 1] - pairs[2 * i];
+    if (i < old_count && cells[i] != nullptr)
+      NumericArrayResize(5, 1, &cells[i], size_t(n));
+    else
+      cells[i] = static_cast<StringHandle>(DSNewHandle(sizeof(int32_t) + size_t(n)));
+    std::memcpy((*cells[i])->bytes, text.data() + pairs[2 * i], size_t(n));
+    (*cells[i])->count = n;
+  }
+  auto *sizes = reinterpret_cast<int32_t *>(**h);
+  sizes[0] = rows;
+  if (dimensions == 2) sizes[1] = columns;
+}
+
+// Every field of the 200-byte line as a string: zorvat_find_all2 with
+// `[^,]+` against the raw loop that builds the same array of strings, each
+// side feeding its array back in as a diagram's shift register would.
+void run_find_all_raw(benchmark::State &state) {
+  compiled c("[^,]+");
+  std::string text = csv_line(200, 37);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  lv::strings_2d zo, ro;
+  StringArray2DHandle raw_strings = ro.handle();
+  int32_t count = 0;
+  lv::cluster e;
+  auto library = [&] { zorvat_find_all2(c.handle, subject, 0, 0, 0, zo, &count, e.get()); };
+  int ovector[3];
+  std::vector<int32_t> pairs;
+  auto direct = [&] {
+    pairs.clear();
+    raw_all_matches(c, text, ovector, 3, [&](int) {
+      pairs.push_back(ovector[0]);
+      pairs.push_back(ovector[1]);
+    });
+    int32_t old_count = (*raw_strings)->dimensions[0] * (*raw_strings)->dimensions[1];
+    put_strings(&raw_strings, 2, old_count, text, pairs, int32_t(pairs.size() / 2), 1);
+  };
+  run_paired(state, library, direct);
+  if (e.code() != 0 || count != 38 || zo.rows_values() != ro.rows_values())
+    state.SkipWithError("zorvat's strings differ");
+  standin_free_handle(subject);
+}
+
+// The line cut at its 37 commas: zorvat_split2 against the raw loop that
+// builds the same fields.
+void run_split_fields_raw(benchmark::State &state) {
+  compiled c(",");
+  std::string text = csv_line(200, 37);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  lv::strings zo, ro;
+  StringArrayHandle raw_fields = ro.handle();
+  int32_t count = 0;
+  lv::cluster e;
+  auto library = [&] { zorvat_split2(c.handle, subject, 0, 0, 0, 0, zo, &count, e.get()); };
+  int ovector[3];
+  std::vector<int32_t> pairs;
+  auto direct = [&] {
+    pairs.clear();
+    int32_t field_start = 0;
+    raw_all_matches(c, text, ovector, 3, [&](int) {
+      pairs.push_back(field_start);
+      pairs.push_back(ovector[0]);
+      field_start = ovector[1];
+    });
+    pairs.push_back(field_start);
+    pairs.push_back(int32_t(text.size()));
+    int32_t n = int32_t(pairs.size() / 2);
+    put_strings(&raw_fields, 1, (*raw_fields)->count, text, pairs, n, 0);
+  };
+  run_paired(state, library, direct);
+  if (e.code() != 0 || count != 38 || zo.values() != ro.values())
+    state.SkipWithError("zorvat's fields differ");
+  standin_free_handle(subject);
+}
+
 // Every match of a 1 MiB text replaced, against the raw loop that builds
 // the same result (in a string that keeps its capacity, then one resize and
 // one copy into the output).
@@ -854,6 +945,8 @@ int main(int argc, char **argv) {
   register_case("exec_all/csv200", run_split_raw);
   register_case("exec_all/csv200/exec2_loop_over_exec_all", run_split_loop);
   register_case("replace/1MiB", run_replace);
+  register_case("find_all/csv200", run_find_all_raw);
+  register_case("split/csv200", run_split_fields_raw);
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
