@@ -3,9 +3,13 @@
 # fixes and then ours (the steps are tools/debian-source.sh's) and builds PCRE
 # as the static, position-independent, 8-bit library that zorvat links. It
 # knows nothing of the target: a cross build passes its CMake toolchain file,
-# and each toolchain gets a build and install folder of its own.
+# and each toolchain gets a build and install folder of its own. A build whose
+# own code carries instrumentation (the sanitizers, the fuzzer's coverage)
+# passes the same compiler flags, in CC the same compiler, and a NAME of its
+# own, so that PCRE's code is seen as the library's is; the configuration
+# below stays the same for every build.
 #
-#   tools/pcre.sh [--toolchain FILE] [--name NAME] [--deps DIR]
+#   tools/pcre.sh [--toolchain FILE] [--name NAME] [--deps DIR] [--cflags FLAGS]
 #
 # Prints nothing on success beyond progress; the install prefix is
 # DIR/pcre-NAME (DIR defaults to .deps in the repository, NAME to "native").
@@ -15,11 +19,13 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 deps="$here/.deps"
 name=native
 toolchain=""
+cflags=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --toolchain) toolchain=$2; shift 2 ;;
     --name) name=$2; shift 2 ;;
     --deps) deps=$2; shift 2 ;;
+    --cflags) cflags=$2; shift 2 ;;
     *) echo "pcre.sh: unknown argument $1" >&2; exit 2 ;;
   esac
 done
@@ -40,8 +46,11 @@ own_patches=("$here"/tools/patches/*.patch)
 
 . "$here/tools/debian-source.sh"
 # What the unpacked source and the build were made from: when this script or
-# one of our patches changes, both are made again.
+# one of our patches changes, both are made again. The source is shared by
+# every build; a build's own recipe adds its compiler and flags, so that a
+# change of either makes that build again and leaves the others.
 recipe=$(debian_source_recipe "$0" "${own_patches[@]}")
+build_recipe=$(printf '%s\n' "$recipe" "CC=${CC:-}" "CFLAGS=$cflags" | sha256sum | cut -d' ' -f1)
 
 source_dir="$deps/src/pcre-$version"
 build_dir="$deps/build-pcre-$name"
@@ -57,7 +66,7 @@ unpack() {
 }
 
 build() {
-  debian_source_is_current "$prefix" "$recipe" && return
+  debian_source_is_current "$prefix" "$build_recipe" && return
   rm -rf "$build_dir" "$prefix"
   local args=(
     -S "$source_dir" -B "$build_dir"
@@ -80,13 +89,14 @@ build() {
     -Wno-dev
   )
   [ -n "$toolchain" ] && args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
-  # Our flag through CFLAGS, which CMake adds to the toolchain's own flags
+  # Our flags through CFLAGS, which CMake adds to the toolchain's own flags
   # (the ARM toolchain's processor flags); a CMAKE_C_FLAGS given here would
-  # replace them.
-  CFLAGS="-DPCRE_STATIC" cmake "${args[@]}" >/dev/null
+  # replace them. CMake's configure checks link with them too, which the
+  # sanitizers' run-times need.
+  CFLAGS="-DPCRE_STATIC${cflags:+ $cflags}" cmake "${args[@]}" >/dev/null
   cmake --build "$build_dir" --target pcre pcreposix -j "$(nproc)" >/dev/null
   cmake --install "$build_dir" >/dev/null 2>&1 || install_by_hand
-  debian_source_mark "$prefix" "$recipe"
+  debian_source_mark "$prefix" "$build_recipe"
 }
 
 # The install target also wants pcretest, which a cross build may not run;

@@ -31,6 +31,10 @@ struct lv_values {
   lv::int32s starts, ends;
   lv::int32s_2d offsets;
   lv::bytes before, capture, after;
+  // Arrays of strings that bring strings and null ones, as a diagram's
+  // shift register would.
+  lv::strings_2d strings{1, 2, {"old", nullptr}};
+  lv::strings fields{{nullptr, "x"}};
   lv_values(const std::string &p, const std::string &s, const std::string &n, const std::string &r)
       : pattern(p), subject(s), name(n), replacement(r) {}
 };
@@ -68,6 +72,13 @@ int32_t count_value(FuzzedDataProvider &f) {
   }
 }
 
+// Long enough for the chains of groups that call each other (3,000 groups
+// take 26 kB), and for subjects over which a DFA match whose work grows with
+// the square of the subject would outlast the run's time-out per input were
+// it not bounded (21 s over 16 kB).
+constexpr size_t kLongestPattern = 32 * 1024;
+constexpr size_t kLongestSubject = 16 * 1024;
+
 int32_t offset_value(FuzzedDataProvider &f, int32_t length) {
   if (f.ConsumeBool()) return f.ConsumeIntegralInRange<int32_t>(-2, length + 2);
   return f.ConsumeIntegral<int32_t>();
@@ -76,7 +87,7 @@ int32_t offset_value(FuzzedDataProvider &f, int32_t length) {
 void run_calls(const uint8_t *data, size_t size) {
   std::string pattern = take_until_zero(data, size);
   std::string subject = take_until_zero(data, size);
-  if (pattern.size() > 256 || subject.size() > 1024) return;
+  if (pattern.size() > kLongestPattern || subject.size() > kLongestSubject) return;
   FuzzedDataProvider f(data, size);
   std::string name = f.ConsumeBool() ? "n" : f.ConsumeRandomLengthString(8);
   // Mostly the syntax's own pieces, so that valid replacements are common.
@@ -141,6 +152,8 @@ void run_calls(const uint8_t *data, size_t size) {
       out.after = v.after;
       out.offsets = v.offsets;
       out.result = v.result;
+      out.strings = v.strings;
+      out.fields = v.fields;
     }
     in.subject = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject.handle();
     rows[f.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)]->call(in, out, &error);
