@@ -185,6 +185,50 @@ const std::vector<node> &nodes() {
         {"replaced_count", "int32_t *", kNo},
         kError},
        nullptr},
+      {"zorvat_find_all",
+       "void",
+       {kHandle,
+        kSubject,
+        kStart,
+        kOptions,
+        {"strings", "StringArray2DHandle", kNo},
+        {"match_count", "int32_t *", kNo},
+        kError},
+       nullptr},
+      {"zorvat_find_all2",
+       "void",
+       {kHandle,
+        kSubject,
+        kStart,
+        kFlags,
+        kOptions,
+        {"strings", "StringArray2DHandle", kNo},
+        {"match_count", "int32_t *", kNo},
+        kError},
+       nullptr},
+      {"zorvat_split",
+       "void",
+       {kHandle,
+        kSubject,
+        kStart,
+        kOptions,
+        {"max_count", "int32_t", kNa},
+        {"fields", "StringArrayHandle", kNo},
+        {"field_count", "int32_t *", kNo},
+        kError},
+       nullptr},
+      {"zorvat_split2",
+       "void",
+       {kHandle,
+        kSubject,
+        kStart,
+        kFlags,
+        kOptions,
+        {"max_count", "int32_t", kNa},
+        {"fields", "StringArrayHandle", kNo},
+        {"field_count", "int32_t *", kNo},
+        kError},
+       nullptr},
       {"zorvat_get_substring_by_index", "void", {kHandle, kIndex, kSubstring, kError}, nullptr},
       {"zorvat_get_substring_by_index_ba",
        "void",
@@ -256,6 +300,12 @@ dialog_setting setting_of(const std::string &c_type) {
     return {"Array", "Unsigned 8-bit Integer, 1 dimension", "Array Handle"};
   if (c_type == "Int32Array2DHandle")
     return {"Array", "Signed 32-bit Integer, 2 dimensions", "Array Handle"};
+  // The node's Array type takes numeric elements only: an array of strings
+  // is passed as LabVIEW holds it.
+  if (c_type == "StringArrayHandle")
+    return {"Adapt to Type", "an array of strings, 1 dimension", "Handles by Value"};
+  if (c_type == "StringArray2DHandle")
+    return {"Adapt to Type", "an array of strings, 2 dimensions", "Handles by Value"};
   if (c_type == "ErrorCluster *")
     return {"Adapt to Type", "an error cluster (status, code, source)", "Handles by Value"};
   if (c_type == "void **") return {"Instance Data Pointer", "nothing is wired", "(LabVIEW's)"};
