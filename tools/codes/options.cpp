@@ -43,7 +43,7 @@ const std::vector<pcre_option> &pcre_options() {
        "accepted and dropped: the library never passes it on, and reports invalid UTF-8 instead"},
       {"PCRE_AUTO_CALLOUT", 0x00004000, kCompile, nullptr},
       {"PCRE_PARTIAL_SOFT", 0x00008000, kMatch | kDfa,
-       "also named PCRE_PARTIAL; refused by zorvat_exec_all and zorvat_replace (-65302)"},
+       "also named PCRE_PARTIAL; refused by the every-match functions (-65302)"},
       {"PCRE_NEVER_UTF", 0x00010000, kCompile, "the same bit as PCRE_DFA_SHORTEST"},
       {"PCRE_DFA_SHORTEST", 0x00010000, kDfa, "the same bit as PCRE_NEVER_UTF"},
       {"PCRE_NO_AUTO_POSSESS", 0x00020000, kCompile, "the same bit as PCRE_DFA_RESTART"},
@@ -64,7 +64,7 @@ const std::vector<pcre_option> &pcre_options() {
       {"PCRE_NO_START_OPTIMIZE", 0x04000000, kCompile | kMatch | kDfa,
        "also named PCRE_NO_START_OPTIMISE"},
       {"PCRE_PARTIAL_HARD", 0x08000000, kMatch | kDfa,
-       "refused by zorvat_exec_all and zorvat_replace (-65302)"},
+       "refused by the every-match functions (-65302)"},
       {"PCRE_NOTEMPTY_ATSTART", 0x10000000, kMatch | kDfa, kBits28To31},
       {"PCRE_UCP", 0x20000000, kCompile,
        "not in the one-word form: zorvat_create reads 0x20000000 as ZORVAT_NO_STUDY, silently, "
@@ -130,7 +130,8 @@ std::string options_markdown() {
       "Which functions take what: *compile* is `zorvat_create` (one-word form), "
       "`zorvat_create2` and `zorvat_create_owned`; *match* every backtracking matching "
       "function (`zorvat_exec`, `zorvat_exec_substring`, `zorvat_exec_substring_ba`, "
-      "`zorvat_exec_all`, `zorvat_replace` and their `2` forms); *DFA match* the "
+      "and the every-match functions `zorvat_exec_all`, `zorvat_replace`, `zorvat_find_all`, "
+      "`zorvat_split`, and their `2` forms); *DFA match* the "
       "`zorvat_dfa_` functions. `zorvat_regex_string` takes no options word: set options "
       "inside its pattern.\n\n"
       "| PCRE option | Hex | Decimal | Taken by | Note |\n"
