@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,9 @@
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #define ZORVAT_CALLGRIND 1
+#endif
+#ifdef _WIN32
+#include <windows.h>
 #endif
 
 namespace {
@@ -105,9 +109,63 @@ struct match_outputs {
 bool g_instructions = false;
 std::string g_case;  // the name of the case running
 
+#ifdef _WIN32
+// Windows has no callgrind, and wine runs no valgrind: the instructions are
+// counted by the processor itself, one trap per instruction. With the trap
+// flag set, every instruction ends in EXCEPTION_SINGLE_STEP; the handler
+// counts it and sets the flag again, until the batch clears g_stepping. The
+// few instructions of the start and the stop are measured on an empty batch
+// and taken off.
+volatile LONG g_stepping = 0;
+uint64_t g_steps = 0;
+
+LONG CALLBACK count_step(EXCEPTION_POINTERS *info) {
+  if (info->ExceptionRecord->ExceptionCode != EXCEPTION_SINGLE_STEP)
+    return EXCEPTION_CONTINUE_SEARCH;
+  if (g_stepping == 0) return EXCEPTION_CONTINUE_EXECUTION;  // the trap after the stop
+  g_steps++;
+  info->ContextRecord->EFlags |= 0x100;
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+__attribute__((noinline)) void start_stepping() {
+  g_steps = 0;
+  g_stepping = 1;
+#if defined(__x86_64__)
+  asm volatile("pushfq; orq $0x100, (%%rsp); popfq" ::: "memory", "cc");
+#else
+  asm volatile("pushfl; orl $0x100, (%%esp); popfl" ::: "memory", "cc");
+#endif
+}
+
+__attribute__((noinline)) uint64_t stop_stepping() {
+  g_stepping = 0;
+  return g_steps;
+}
+
+template <typename Body>
+uint64_t stepped_batch(Body &body, int calls) {
+  start_stepping();
+  for (int i = 0; i < calls; i++) {
+    body();
+    benchmark::ClobberMemory();
+  }
+  return stop_stepping();
+}
+#endif
+
 template <typename Body>
 void count_instructions(const std::string &side, Body &body, int calls) {
-#ifdef ZORVAT_CALLGRIND
+#ifdef _WIN32
+  static PVOID handler = AddVectoredExceptionHandler(1, count_step);
+  (void)handler;
+  auto nothing = [] {};
+  uint64_t overhead = stepped_batch(nothing, 0);
+  uint64_t steps = stepped_batch(body, calls);
+  // Read by bench/run --windows --instructions.
+  std::printf("steps: %s|%s|%d %llu\n", g_case.c_str(), side.c_str(), calls,
+              static_cast<unsigned long long>(steps - overhead));
+#elif defined(ZORVAT_CALLGRIND)
   std::string name = g_case + "|" + side + "|" + std::to_string(calls);
   CALLGRIND_ZERO_STATS;
   CALLGRIND_TOGGLE_COLLECT;
@@ -144,16 +202,32 @@ double time_batch(Body &body, int calls) {
 // ratio of the two sides' fastest batches. Another process taking the core
 // slows whole batches, so the fastest batch of each side is the one the
 // machine left alone, and both sides were measured in the same moments.
+#ifdef _WIN32
+constexpr double kMostCounted = 10;  // a trap per instruction, under wine
+#else
+constexpr double kMostCounted = 100;
+#endif
+
 template <typename Library, typename Raw>
 void run_paired(benchmark::State &state, Library &library, Raw &raw) {
   if (g_instructions) {
+#ifdef _WIN32
+    // Single-stepping is slow and its counts are exact: each case once,
+    // however often Google Benchmark runs it.
+    static std::set<std::string> counted;
+    if (!counted.insert(g_case).second) {
+      for (auto _ : state) {
+      }
+      return;
+    }
+#endif
     // Once each first: the first calls find the manager functions and grow
     // the buffers, which a steady loop never does again.
     library();
     raw();
     // Up to 100 calls, fewer for long subjects: the count per call is exact
     // either way, and callgrind runs some fifty times slower.
-    int calls = int(std::clamp(100000.0 / std::max(time_batch(raw, 1), 1.0), 1.0, 100.0));
+    int calls = int(std::clamp(100000.0 / std::max(time_batch(raw, 1), 1.0), 1.0, kMostCounted));
     count_instructions("library", library, calls);
     count_instructions("raw", raw, calls);
     for (auto _ : state) {

@@ -447,8 +447,9 @@ ZORVAT_API void ZORVAT_CALL zorvat_get_substring(zorvat_handle handle, StringHan
 /* ---- Named groups ---------------------------------------------------------------
  *
  * A name is looked up against the latest match, which must have succeeded
- * (else "no match" as above). The name string is grown by one byte to hold a
- * terminating zero; its count is unchanged (a null name is the empty name).
+ * (else "no match" as above). A name of at most 32 bytes (the longest group
+ * name PCRE allows) is only read; a longer one is grown by one byte to hold a
+ * terminating zero, its count unchanged (a null name is the empty name).
  */
 
 /* The capture number of the group called name, -1 on every failure. With

@@ -25,6 +25,9 @@ constexpr const char *kFromSubject = "zorvat_get_substring_from_subject";
 constexpr const char *kNamedIndex = "zorvat_get_named_substring_index";
 constexpr const char *kOneShot = "zorvat_regex_string";
 
+// One byte longer than PCRE lets a group name be.
+constexpr const char *kLongName = "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn";
+
 constexpr const char *kInvalidIndex = "invalid capture index";
 constexpr const char *kUnset = "substring index not available";
 constexpr const char *kPastEnd = "invalid offset past match";
@@ -522,11 +525,14 @@ TEST(NamedIndex, FrameAndNameHandle) {
     EXPECT_EQ(l.index, -1);
     EXPECT_EQ(l.cluster, (outcome{1, -65317, kNamedIndex, ""}));
 
+    // Only a name longer than a group name can be is grown in place.
     lv::cluster refused;
+    lv::string long_name(kLongName);
     standin_fail_resize(1, kManagerCode);
-    l = look_up(p, name, refused);
+    l = look_up(p, long_name, refused);
     EXPECT_EQ(l.index, -1);
     EXPECT_EQ(l.cluster, (outcome{1, kManagerCode, kNamedIndex, ""}));
+    standin_fail_resize(0, 0);
 
     // A null name is the empty name, and no LabVIEW handle is made for it.
     lv::cluster null_name;
@@ -535,6 +541,73 @@ TEST(NamedIndex, FrameAndNameHandle) {
     EXPECT_EQ(l.index, -1);
     EXPECT_EQ(l.cluster, (outcome{1, -65307, std::string(kNamedIndex) + ": no substring", ""}));
     EXPECT_EQ(standin_live_handles(), handles);
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
+TEST(NamedIndex, CallersNameAfterTheCall) {
+  // A name as long as a group name can be is read in place and terminated in
+  // the library's own frame: the caller's block is not resized. A longer one
+  // grows by one byte that holds a zero after its last character. Either way
+  // its count, which is all LabVIEW reads, stays.
+  const std::string longest(32, 'n');
+  const std::string pattern = "(?<" + longest + ">x)(?<n>y)";
+  using call = std::function<void(zorvat_handle, StringHandle, lv::cluster &)>;
+  const std::pair<const char *, call> calls[] = {
+      {"named_substring_index",
+       [](zorvat_handle h, StringHandle n, lv::cluster &e) {
+         int32_t index = 0;
+         zorvat_get_named_substring_index(h, n, &index, e.get());
+       }},
+      {"substring_index",
+       [](zorvat_handle h, StringHandle n, lv::cluster &e) {
+         int32_t index = 0;
+         zorvat_get_substring_index(h, n, &index, e.get());
+       }},
+      {"named_substring",
+       [](zorvat_handle h, StringHandle n, lv::cluster &e) {
+         lv::string out;
+         zorvat_get_named_substring(h, n, out, e.get());
+       }},
+      {"named_substring_ba",
+       [](zorvat_handle h, StringHandle n, lv::cluster &e) {
+         lv::bytes before, capture, after;
+         zorvat_get_named_substring_ba(h, n, before, capture, after, e.get());
+       }},
+  };
+  struct row {
+    std::string name;
+    bool found;
+    bool grown;
+  };
+  const row rows[] = {
+      {"n", true, false}, {longest, true, false}, {kLongName, false, true}, {"", false, false}};
+  heap_hooks::scope heap;
+  {
+    compiled p(pattern.c_str());
+    ASSERT_EQ(match(p, "xy"), 0);
+    for (const auto &[what, run] : calls) {
+      for (const row &r : rows) {
+        SCOPED_TRACE(std::string(what) + " " + std::to_string(r.name.size()));
+        lv::string name(r.name);
+        StringHandle handle = name;
+        ZorvatString *block = *handle;
+        int64_t resizes = standin_resize_calls();
+        lv::cluster error;
+        run(p, name, error);
+        EXPECT_EQ(error.clean(), r.found) << error.source();
+        EXPECT_EQ(name.text(), r.name);
+        // The lookups resize nothing else.
+        if (std::string(what).find("index") != std::string::npos) {
+          EXPECT_EQ(standin_resize_calls() - resizes, r.grown ? 1 : 0);
+        }
+        if (r.grown) {
+          EXPECT_EQ((*handle)->bytes[r.name.size()], 0);
+        } else {
+          EXPECT_EQ(*handle, block);
+        }
+      }
+    }
   }
   EXPECT_EQ(heap.live(), 0);
 }
@@ -637,7 +710,7 @@ TEST(NamedSubstring, FinalClusterForEachLookupOutcome) {
        fails(-65307, "no substring"), fails(-65307, "no substring", "||")},
       {"no entry set", "(?<n>a)|(?<n>b)|(c)", 0, dup, "c", false, "n", false, true, 0,
        lookup_reports, fails(-65307, kUnset), fails(-65307, kUnset, "||")},
-      {"name cannot be grown", named, 0, 0, "x", false, "a", false, true, 1, lookup_reports,
+      {"name cannot be grown", named, 0, 0, "x", false, kLongName, false, true, 1, lookup_reports,
        fails(kManagerCode, nullptr), fails(kManagerCode, nullptr, "||")},
       {"no match as a warning, no subject kept (dfa)", named, kWarn, 0, "z", true, "a", false, true,
        0, retrieval_reports, fails(-65318, kNoSubject), fails(-65318, kNoSubject, "||")},
@@ -686,7 +759,8 @@ TEST(NamedSubstring, FinalClusterForEachLookupOutcome) {
 }
 
 TEST(NamedSubstring, RefusedRetrievalResizeIsTheRetrievalsReport) {
-  // The first resize grows the name, the next ones are the retrieval's.
+  // A short name is terminated without a resize: every resize is the
+  // retrieval's.
   heap_hooks::scope heap;
   {
     compiled p("(?<a>x)");
@@ -694,10 +768,10 @@ TEST(NamedSubstring, RefusedRetrievalResizeIsTheRetrievalsReport) {
     lv::string name("a");
     lv::cluster error;
     lv::string substring("old");
-    standin_fail_resize(2, kManagerCode);
+    standin_fail_resize(1, kManagerCode);
     zorvat_get_named_substring(p, name, substring, error.get());
     EXPECT_EQ(result(error, substring.text()), (outcome{1, kManagerCode, kByIndex, ""}));
-    for (int32_t k : {2, 3, 4}) {
+    for (int32_t k : {1, 2, 3}) {
       SCOPED_TRACE(k);
       lv::cluster split_error;
       lv::bytes before("B"), capture("C"), after("A");

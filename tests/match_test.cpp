@@ -44,6 +44,11 @@ TEST(Offsets, MatchesAndAlternatives) {
       {"a|ab", "ab", true, 0, {0, 0}, {2, 1}},
       {"<.*>", "<" + std::string(40, '>'), true, 27, forty_zeros, ends_41_to_2},
       {"a*", "", false, 0, {0}, {0}},
+      // Every count of pairs up to five, each pair in its own place.
+      {"(b)(c)(d)", "abcde", false, 0, {1, 1, 2, 3}, {4, 2, 3, 4}},
+      {"(b)(c)(d)(e)", "abcdef", false, 0, {1, 1, 2, 3, 4}, {5, 2, 3, 4, 5}},
+      {"abcd|abc|ab|a", "abcd", true, 0, {0, 0, 0, 0}, {4, 3, 2, 1}},
+      {"abcde|abcd|abc|ab|a", "abcde", true, 0, {0, 0, 0, 0, 0}, {5, 4, 3, 2, 1}},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.pattern);
@@ -256,6 +261,51 @@ TEST(Record, DfaThenBacktrackingResizesBack) {
   heap_hooks::scope heap;
   dfa(c, p, "ab", 7, 60);
   EXPECT_EQ(heap.allocations(), 2) << "ovector and workspace made anew";
+}
+
+TEST(Record, APlainMatchAfterAnyOtherCallLeavesWhatAPlainMatchLeaves) {
+  // Between two backtracking matches that keep nothing, a call that sizes or
+  // keeps something else; the second match must give it back as the first
+  // of a fresh handle would.
+  struct row {
+    const char *what;
+    void (*between)(zorvat_handle h, offsets_call &c);
+  };
+  const row rows[] = {
+      {"kept by the match's flag",
+       [](zorvat_handle h, offsets_call &c) {
+         lv::string s("xaby");
+         zorvat_exec2(h, s, 0, ZORVAT_KEEP_SUBJECT, 0, c.starts, c.ends, c.error.get());
+       }},
+      {"DFA with the pattern's own slot count",
+       [](zorvat_handle h, offsets_call &c) { dfa(c, h, "ab", 3, 60); }},
+      {"DFA with its default sizes", [](zorvat_handle h, offsets_call &c) { dfa(c, h, "ab"); }},
+      {"all matches",
+       [](zorvat_handle h, offsets_call &c) {
+         lv::string s("abab");
+         lv::int32s_2d offsets;
+         int32_t count = 0;
+         zorvat_exec_all(h, s, 0, 0, offsets, &count, c.error.get());
+       }},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p("(a)(b)");
+    offsets_call c;
+    exec(c, p, "ab");
+    exec(c, p, "ab");
+    r.between(p, c);
+    EXPECT_TRUE(c.error.clean()) << c.error.source();
+    offsets_call after;
+    exec(after, p, "zab");
+    EXPECT_EQ(after.starts.values(), (ints{1, 1, 2}));
+    const pattern_record &rec = record_of(p);
+    EXPECT_EQ(rec.last.ovector_slots(), 3);
+    EXPECT_EQ(rec.scratch.workspace, nullptr);
+    EXPECT_EQ(rec.scratch.workspace_count, 0);
+    EXPECT_EQ(rec.last.subject_kept(), 0);
+    EXPECT_EQ(rec.last.subject_copy(), nullptr);
+  }
 }
 
 TEST(Record, DfaMarksPairsPastItsResultUnset) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_tls.h"
 
 namespace {
 
@@ -94,6 +95,34 @@ TEST(ThreadNumbers, ComeBackThroughDllMainWhenAThreadEnds) {
   EXPECT_EQ(distinct.count(own), 0u) << "a live thread's number";
   for (unsigned n : numbers) EXPECT_LT(n, kPlatformThreadNumbers) << "numbers ran out";
   FreeLibrary(probe);
+}
+
+// The library's read of its TLS slots against the system's, in the TEB's
+// own slots and in the expansion block beyond them, on a thread that has
+// written to some and one that has written to none.
+TEST(ThreadStorage, SlotsReadAsTlsGetValueReadsThem) {
+  std::vector<DWORD> slots;
+  for (int i = 0; i < 2 * TLS_MINIMUM_AVAILABLE; i++) {
+    DWORD slot = TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) break;
+    slots.push_back(slot);
+  }
+  ASSERT_GT(slots.back(), static_cast<DWORD>(TLS_MINIMUM_AVAILABLE)) << "no expansion slot given";
+  auto check = [&](bool written) {
+    for (size_t i = 0; i < slots.size(); i++) {
+      SCOPED_TRACE(slots[i]);
+      if (written && i % 2 == 0) TlsSetValue(slots[i], reinterpret_cast<void *>(i * 16 + 8));
+      SetLastError(ERROR_INVALID_HANDLE);
+      void *ours = platform_tls_value(slots[i]);
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(ours, TlsGetValue(slots[i]));
+      EXPECT_EQ(ours, written && i % 2 == 0 ? reinterpret_cast<void *>(i * 16 + 8) : nullptr);
+    }
+  };
+  std::thread fresh([&] { check(false); });
+  fresh.join();
+  check(true);
+  for (DWORD slot : slots) TlsFree(slot);
 }
 
 }  // namespace

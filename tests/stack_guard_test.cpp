@@ -228,6 +228,32 @@ TEST(StackSafety, ACallDeepInItsStackGetsTheSmallestLimits) {
   });
 }
 
+// The limit is remembered per thread and frame: a match from a frame deep in
+// the stack after one near its top, and one near the top again after that,
+// each get their own frame's limit.
+TEST(StackSafety, ALimitFoundInOneFrameIsNotAnothersLimit) {
+  on_small_stack(1 << 20, [] {
+#ifdef _WIN32
+    auto done = [](size_t room) { return room == 0; };
+#else
+    auto done = [](size_t room) { return room < kStackReservedBytes - 4096; };
+#endif
+    fixture::pattern deep("(a|b)*c");
+    const std::string subject = std::string(100, 'a') + "c";
+    for (int round = 0; round < 2; round++) {
+      SCOPED_TRACE(round);
+      offsets_call shallow;
+      exec(shallow, deep, subject);
+      EXPECT_TRUE(shallow.error.clean()) << shallow.error.source();
+      fixture::deep_in_stack(stack_remaining, done, [&] {
+        offsets_call call;
+        exec(call, deep, subject);
+        EXPECT_EQ(call.error.code(), -65323) << call.error.source();
+      });
+    }
+  });
+}
+
 // What the guard gives a caller as the room below it grows: never less than
 // one level, never more than the configured limit (which an unknown stack
 // gets), never more levels than the room holds beyond the reserve nor fewer

@@ -97,7 +97,16 @@ void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
 }
 
 const pcre_extra *stack_limit_extra(pcre_extra *prepared) {
-  prepared->match_limit_recursion = stack_levels(stack_remaining());
+  // The limit depends only on the thread's floor and this frame's address:
+  // a caller that matches again from the frame it matched from last, as a
+  // loop on a diagram does, gets the limit found then.
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  platform_stack_memo memo = platform_stack_memo_read();
+  if (memo.frame != here) {
+    memo = {here, stack_levels(stack_room(platform_stack_floor(), here))};
+    platform_stack_memo_write(memo);
+  }
+  prepared->match_limit_recursion = static_cast<unsigned long>(memo.levels);
   return prepared;
 }
 

@@ -56,10 +56,19 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
 
   int captures = 0;
   int names = 0;
+  int entry_size = 0;
+  const unsigned char *table = nullptr;
   rc =
       pcre_fullinfo(record->pattern.code, record->pattern.extra, PCRE_INFO_CAPTURECOUNT, &captures);
   if (rc == 0)
     rc = pcre_fullinfo(record->pattern.code, record->pattern.extra, PCRE_INFO_NAMECOUNT, &names);
+  // The name lookups search the table themselves: each pcre_fullinfo call
+  // there would cost more than the search.
+  if (rc == 0)
+    rc = pcre_fullinfo(record->pattern.code, record->pattern.extra, PCRE_INFO_NAMEENTRYSIZE,
+                       &entry_size);
+  if (rc == 0)
+    rc = pcre_fullinfo(record->pattern.code, record->pattern.extra, PCRE_INFO_NAMETABLE, &table);
   if (rc != 0) {
     record_free(record);
     *handle_out = 0;
@@ -68,6 +77,8 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   }
   record->pattern.capture_slots = captures + 1;
   record->pattern.name_count = names;
+  record->pattern.name_entry_size = entry_size;
+  record->pattern.name_table = table;
 
   if (!record->last.allocate(record->pattern.capture_slots)) {
     record_free(record);

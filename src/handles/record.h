@@ -13,12 +13,14 @@
 // What zorvat_create compiled: written by the compile before the record is
 // registered, only read after.
 struct compiled_pattern {
-  pcre *code;               // never null in a registered record
-  pcre_extra *extra;        // study data, or null
-  int32_t capture_slots;    // capturing groups + 1
-  int32_t name_count;       // named groups
-  int32_t compile_options;  // PCRE options of code
-  int32_t compile_flags;    // library flags given at compile
+  pcre *code;                 // never null in a registered record
+  pcre_extra *extra;          // study data, or null
+  int32_t capture_slots;      // capturing groups + 1
+  int32_t name_count;         // named groups
+  int32_t name_entry_size;    // bytes per name-table entry
+  const uint8_t *name_table;  // inside code: name_count entries sorted by name
+  int32_t compile_options;    // PCRE options of code
+  int32_t compile_flags;      // library flags given at compile
 };
 
 // The latest match: its ovector, its result and the subject it kept. The
@@ -40,6 +42,16 @@ class last_match {
   bool allocate(int32_t slots);
   // Gives back every buffer.
   void release();
+
+  // True while the record is as a backtracking match that keeps no subject
+  // leaves it: its ovector sized for the pattern, no subject kept and no
+  // DFA workspace in the record's scratch. The preparation marks it after
+  // such a match's full steps and then skips them; every writer of the
+  // ovector or the kept subject here clears it, and a DFA match clears it
+  // before it sizes anything.
+  bool steady() const { return steady_; }
+  void mark_steady() { steady_ = true; }
+  void clear_steady() { steady_ = false; }
 
   // A match's options, stored before anything can fail: a call that fails
   // later still leaves them.
@@ -102,6 +114,7 @@ class last_match {
   // it. The match found there becomes the latest and the old ovector takes
   // the next search.
   void take_from_spare(int32_t **spare) {
+    steady_ = false;
     int32_t *found = *spare;
     *spare = ovector_;
     ovector_ = found;
@@ -125,6 +138,7 @@ class last_match {
   int32_t subject_length_ = 0;
   int32_t exec_options_ = 0;
   int32_t exec_flags_ = 0;
+  bool steady_ = false;
 };
 
 // What one call borrows for its time on the record: nothing in it outlives

@@ -27,6 +27,17 @@ namespace {
 // than the few pairs a match has.
 void copy_pairs(const int32_t *__restrict pairs, int32_t *__restrict starts,
                 int32_t *__restrict ends, int32_t count) {
+  // Most patterns have a few groups: straight-line copies, entered once,
+  // cost less than the loop's tests (and the vector set-up the compiler
+  // adds to it).
+  switch (count) {
+    case 4: starts[3] = pairs[6], ends[3] = pairs[7]; [[fallthrough]];
+    case 3: starts[2] = pairs[4], ends[2] = pairs[5]; [[fallthrough]];
+    case 2: starts[1] = pairs[2], ends[1] = pairs[3]; [[fallthrough]];
+    case 1: starts[0] = pairs[0], ends[0] = pairs[1]; [[fallthrough]];
+    case 0: return;
+    default: break;
+  }
   for (int32_t i = 0; i < count; i++) {
     starts[i] = pairs[2 * i];
     ends[i] = pairs[2 * i + 1];

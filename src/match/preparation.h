@@ -131,13 +131,21 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
                                                            pattern_record *record,
                                                            lv_view *subject) {
   record->last.begin(call.options, call.flags);
+  *subject = lv_view_of(call.subject);
+  // A backtracking match that keeps no subject, after another one: nothing
+  // to size and nothing to drop. Whether the record keeps subjects by its
+  // compile or has named groups is settled by the mark (no such match
+  // leaves it); this call's own flags are not.
+  bool plain = call.engine == match_engine::backtracking && (call.flags & ZORVAT_KEEP_SUBJECT) == 0;
+  if (!every_match && plain && record->last.steady()) return fault::none;
+  if (call.engine == match_engine::dfa) record->last.clear_steady();
   int32_t slots = wanted_slots(call, record);
   bool sized = record->last.size_ovector(slots);
   if (sized && every_match) sized = size_spare(&record->scratch, slots);
   if (!sized || !size_workspace(call, &record->scratch)) return fault::memory_full;
-  *subject = lv_view_of(call.subject);
-  if (!record->last.retain_subject(retains_subject(call, record), *subject))
-    return fault::subject_copy_failed;
+  bool retains = retains_subject(call, record);
+  if (!record->last.retain_subject(retains, *subject)) return fault::subject_copy_failed;
+  if (call.engine == match_engine::backtracking && !retains) record->last.mark_steady();
   return fault::none;
 }
 

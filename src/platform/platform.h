@@ -57,6 +57,17 @@ void platform_gate_destroy(platform_gate *gate);
 // use (above its guard), or 0 when that cannot be told.
 uintptr_t platform_stack_floor();
 
+// Two words the calling thread keeps for the stack guard: the frame it
+// measured last and the recursion limit it found there, so that a caller
+// matching again from the same frame is not measured again. Both read 0 on
+// a thread that has written none.
+struct platform_stack_memo {
+  uintptr_t frame;
+  uintptr_t levels;
+};
+platform_stack_memo platform_stack_memo_read();
+void platform_stack_memo_write(platform_stack_memo memo);
+
 // Module lookup for the LabVIEW manager functions. Modules are opaque
 // handles: a dlopen handle on Linux, an HMODULE on Windows.
 void *platform_main_program();

@@ -127,6 +127,13 @@ uintptr_t stack_floor() {
 uintptr_t platform_stack_floor() { return stack_floor(); }
 
 namespace {
+__attribute__((tls_model("initial-exec"))) thread_local platform_stack_memo t_stack_memo{0, 0};
+}  // namespace
+
+platform_stack_memo platform_stack_memo_read() { return t_stack_memo; }
+void platform_stack_memo_write(platform_stack_memo memo) { t_stack_memo = memo; }
+
+namespace {
 // The thread's number + 1, 0 before its first call. The key's value is the
 // same, so that the number comes back when the thread ends.
 __attribute__((tls_model("initial-exec"))) thread_local unsigned t_slot = 0;

@@ -9,6 +9,7 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
+#include "platform/windows_tls.h"
 
 // A Windows semaphore: a wait on it is a kernel call (under wine a server
 // round trip), so the lock puts an interlocked fast path in front of it.
@@ -114,7 +115,7 @@ DWORD g_floor_slot = TLS_OUT_OF_INDEXES;
 
 uintptr_t stack_floor() {
   if (g_floor_slot == TLS_OUT_OF_INDEXES) return find_stack_floor();
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_floor_slot));
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_floor_slot));
   if (kept != 0) return kept - 1;
   uintptr_t floor = find_stack_floor();
   TlsSetValue(g_floor_slot, reinterpret_cast<void *>(floor + 1));
@@ -124,6 +125,25 @@ uintptr_t stack_floor() {
 }  // namespace
 
 uintptr_t platform_stack_floor() { return stack_floor(); }
+
+namespace {
+// The stack guard's memo, one TLS slot per word.
+DWORD g_memo_frame_slot = TLS_OUT_OF_INDEXES;
+DWORD g_memo_levels_slot = TLS_OUT_OF_INDEXES;
+}  // namespace
+
+platform_stack_memo platform_stack_memo_read() {
+  // Without the slots nothing is ever remembered: every match is measured.
+  if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return {0, 0};
+  return {reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_frame_slot)),
+          reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_levels_slot))};
+}
+
+void platform_stack_memo_write(platform_stack_memo memo) {
+  if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return;
+  TlsSetValue(g_memo_frame_slot, reinterpret_cast<void *>(memo.frame));
+  TlsSetValue(g_memo_levels_slot, reinterpret_cast<void *>(memo.levels));
+}
 
 namespace {
 // The thread's number + 1 in a TLS slot of our own, 0 before its first
@@ -136,7 +156,7 @@ unsigned platform_thread_slot() {
   // be shared instead, from the thread identifier (multiples of four).
   if (g_number_slot == TLS_OUT_OF_INDEXES)
     return kPlatformThreadNumbers + static_cast<unsigned>(GetCurrentThreadId() >> 2);
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
   if (kept != 0) return static_cast<unsigned>(kept - 1);
   unsigned number = thread_numbers::claim();
   TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
@@ -145,7 +165,7 @@ unsigned platform_thread_slot() {
 
 void platform_thread_detach() {
   if (g_number_slot == TLS_OUT_OF_INDEXES) return;
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
   if (kept != 0) thread_numbers::give_back(static_cast<unsigned>(kept - 1));
   TlsSetValue(g_number_slot, nullptr);
 }
@@ -159,11 +179,13 @@ bool platform_attach() {
   // match: slower, never wrong.
   g_floor_slot = TlsAlloc();
   g_number_slot = TlsAlloc();
+  g_memo_frame_slot = TlsAlloc();
+  g_memo_levels_slot = g_memo_frame_slot == TLS_OUT_OF_INDEXES ? TLS_OUT_OF_INDEXES : TlsAlloc();
   return true;
 }
 
 void platform_detach() {
-  for (DWORD *slot : {&g_floor_slot, &g_number_slot}) {
+  for (DWORD *slot : {&g_floor_slot, &g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
     if (*slot != TLS_OUT_OF_INDEXES) TlsFree(*slot);
     *slot = TLS_OUT_OF_INDEXES;
   }
