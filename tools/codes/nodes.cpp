@@ -51,8 +51,8 @@ const parameter kError{"error", "ErrorCluster *", kNo};
 const parameter kInstance{"instance_data", "void **", kNa};
 
 const char *kGrown =
-    "the library grows a pattern or group-name string by one byte for a terminating zero, so "
-    "Constant stays unticked there";
+    "the library grows a pattern string, and a group name longer than 32 bytes, by one byte for "
+    "a terminating zero, so Constant stays unticked there";
 const char *kCallback =
     "a Callbacks-tab function of zorvat_create_owned's node, not a node of its own";
 
