@@ -459,6 +459,122 @@ void run_threads(benchmark::State &state, bool churn) {
     standin_free_handle(h);
 }
 
+// One handle shared by several threads, as a handle wire forked into
+// parallel loops: calls on it take turns, so the best the threads can do
+// together is what one thread does alone. Each iteration has two phases:
+// every thread makes a batch of calls on the shared handle, then the first
+// thread makes a batch alone while the others wait. The figure is the
+// calls of the first phase over its span, from the first thread's start to
+// the last one's end, against the lone thread's calls over its time,
+// measured in the same moments. Batches are long (a few milliseconds), so
+// that the threads' waking from the barrier at different moments is a small
+// part of the span.
+struct shared_phase {
+  std::mutex m;
+  clock_type::time_point first_start = clock_type::time_point::max();
+  clock_type::time_point last_end = clock_type::time_point::min();
+};
+shared_phase g_shared_phase;
+
+void run_shared(benchmark::State &state, const compiled *shared) {
+  int threads = state.threads();
+  bool first = state.thread_index() == 0;
+  std::string text = subject_of(16);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  lv::cluster e;
+  auto call = [&] { zorvat_exec2(shared->handle, subject, 0, 0, 0, starts, ends, e.get()); };
+  constexpr int kCalls = 20000;
+  // The best phase of each kind, as in the paired cases: the one the
+  // machine's other work left alone.
+  double together = 0, alone = 0;  // calls per microsecond
+  for (auto _ : state) {
+    if (first) {
+      std::lock_guard<std::mutex> lock(g_shared_phase.m);
+      g_shared_phase.first_start = clock_type::time_point::max();
+      g_shared_phase.last_end = clock_type::time_point::min();
+    }
+    g_barrier.wait(threads);
+    auto t0 = clock_type::now();
+    time_batch(call, kCalls);
+    auto t1 = clock_type::now();
+    {
+      std::lock_guard<std::mutex> lock(g_shared_phase.m);
+      g_shared_phase.first_start = std::min(g_shared_phase.first_start, t0);
+      g_shared_phase.last_end = std::max(g_shared_phase.last_end, t1);
+    }
+    g_barrier.wait(threads);
+    if (first) {
+      double span = std::chrono::duration<double, std::micro>(g_shared_phase.last_end -
+                                                              g_shared_phase.first_start)
+                        .count();
+      together = std::max(together, double(threads) * kCalls / span);
+      alone = std::max(alone, 1000.0 / time_batch(call, kCalls));
+    }
+  }
+  // Only the first thread sets these; summed over the threads, they are its own.
+  state.counters["together_per_us"] = together;
+  state.counters["alone_per_us"] = alone;
+  if (e.code() != 0) state.SkipWithError("zorvat reported an error");
+  for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
+}
+
+// Many handles, each called once in a while, in no order: the handle check
+// and the record of each call start from memory the caches have long let
+// go. Against the raw caller matching the same number of patterns (each
+// compiled on its own) in the same order, with the same outputs.
+void run_random_order(benchmark::State &state) {
+  size_t count = size_t(state.range(0));
+  std::vector<compiled *> patterns;
+  for (size_t i = 0; i < count; i++) patterns.push_back(new compiled(kPlainPattern));
+  // Each side reads what it calls with from a flat array, as a caller
+  // keeping many patterns would: the handles, or the codes and study data.
+  std::vector<uint32_t> order(count);
+  for (size_t i = 0; i < count; i++) order[i] = uint32_t(i);
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  for (size_t i = count - 1; i > 0; i--) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    std::swap(order[i], order[size_t(seed >> 33) % (i + 1)]);
+  }
+  std::vector<zorvat_handle> handles(count);
+  std::vector<pcre *> codes(count);
+  std::vector<pcre_extra *> extras(count);
+  for (size_t i = 0; i < count; i++) {
+    handles[i] = patterns[order[i]]->handle;
+    codes[i] = patterns[order[i]]->code;
+    extras[i] = patterns[order[i]]->extra;
+  }
+  std::string text = subject_of(16);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  match_outputs zo, ro;
+  lv::cluster e;
+  size_t library_at = 0, raw_at = 0;
+  auto library = [&] {
+    zorvat_handle h = handles[library_at];
+    library_at = library_at + 1 == count ? 0 : library_at + 1;
+    zorvat_exec2(h, subject, 0, 0, 0, zo.starts, zo.ends, e.get());
+  };
+  int ovector[9];
+  auto direct = [&] {
+    pcre *code = codes[raw_at];
+    pcre_extra *extra = extras[raw_at];
+    raw_at = raw_at + 1 == count ? 0 : raw_at + 1;
+    int r = pcre_exec(code, extra, text.data(), int(text.size()), 0, 0, ovector, 9);
+    resize_if_needed(3, &ro.starts, size_t(r));
+    resize_if_needed(3, &ro.ends, size_t(r));
+    for (int i = 0; i < r; i++) {
+      (*ro.starts)->elements[i] = ovector[2 * i];
+      (*ro.ends)->elements[i] = ovector[2 * i + 1];
+    }
+    (*ro.starts)->count = (*ro.ends)->count = r;
+  };
+  run_paired(state, library, direct);
+  if (e.code() != 0) state.SkipWithError("zorvat reported an error");
+  standin_free_handle(subject);
+  for (compiled *c : patterns) delete c;
+}
+
 // ---- every match in one call ---------------------------------------------------------
 
 // A CSV line of `length` bytes with `commas` commas, fields of even length.
@@ -571,6 +687,97 @@ void run_split_loop(benchmark::State &state) {
     standin_free_handle(h);
 }
 
+// ---- every match and every field as LabVIEW strings ----------------------------------
+
+extern "C" void *DSNewHandle(size_t);
+extern "C" int32_t DSDisposeHandle(void *);
+
+// A careful C caller's strings: the array resized once to its final size,
+// each string the array already holds resized and filled, a new one made
+// only where there is none, and those past the new size disposed.
+template <typename Handle>
+void put_strings(Handle *h, int32_t dimensions, int32_t old_count, const std::string &text,
+                 const std::vector<int32_t> &pairs, int32_t rows, int32_t columns) {
+  int32_t count = int32_t(pairs.size() / 2);
+  for (int32_t i = count; i < old_count; i++)
+    if ((**h)->elements[i] != nullptr) DSDisposeHandle((**h)->elements[i]);
+  NumericArrayResize(sizeof(void *) == 8 ? 8 : 7, dimensions, h, size_t(count));
+  StringHandle *cells = (**h)->elements;
+  for (int32_t i = 0; i < count; i++) {
+    int32_t n = pairs[2 * i + 1] - pairs[2 * i];
+    if (i < old_count && cells[i] != nullptr)
+      NumericArrayResize(5, 1, &cells[i], size_t(n));
+    else
+      cells[i] = static_cast<StringHandle>(DSNewHandle(sizeof(int32_t) + size_t(n)));
+    std::memcpy((*cells[i])->bytes, text.data() + pairs[2 * i], size_t(n));
+    (*cells[i])->count = n;
+  }
+  auto *sizes = reinterpret_cast<int32_t *>(**h);
+  sizes[0] = rows;
+  if (dimensions == 2) sizes[1] = columns;
+}
+
+// Every field of the 200-byte line as a string: zorvat_find_all2 with
+// `[^,]+` against the raw loop that builds the same array of strings, each
+// side feeding its array back in as a diagram's shift register would.
+void run_find_all_raw(benchmark::State &state) {
+  compiled c("[^,]+");
+  std::string text = csv_line(200, 37);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  lv::strings_2d zo, ro;
+  StringArray2DHandle raw_strings = ro.handle();
+  int32_t count = 0;
+  lv::cluster e;
+  auto library = [&] { zorvat_find_all2(c.handle, subject, 0, 0, 0, zo, &count, e.get()); };
+  int ovector[3];
+  std::vector<int32_t> pairs;
+  auto direct = [&] {
+    pairs.clear();
+    raw_all_matches(c, text, ovector, 3, [&](int) {
+      pairs.push_back(ovector[0]);
+      pairs.push_back(ovector[1]);
+    });
+    int32_t old_count = (*raw_strings)->dimensions[0] * (*raw_strings)->dimensions[1];
+    put_strings(&raw_strings, 2, old_count, text, pairs, int32_t(pairs.size() / 2), 1);
+  };
+  run_paired(state, library, direct);
+  if (e.code() != 0 || count != 38 || zo.rows_values() != ro.rows_values())
+    state.SkipWithError("zorvat's strings differ");
+  standin_free_handle(subject);
+}
+
+// The line cut at its 37 commas: zorvat_split2 against the raw loop that
+// builds the same fields.
+void run_split_fields_raw(benchmark::State &state) {
+  compiled c(",");
+  std::string text = csv_line(200, 37);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  lv::strings zo, ro;
+  StringArrayHandle raw_fields = ro.handle();
+  int32_t count = 0;
+  lv::cluster e;
+  auto library = [&] { zorvat_split2(c.handle, subject, 0, 0, 0, 0, zo, &count, e.get()); };
+  int ovector[3];
+  std::vector<int32_t> pairs;
+  auto direct = [&] {
+    pairs.clear();
+    int32_t field_start = 0;
+    raw_all_matches(c, text, ovector, 3, [&](int) {
+      pairs.push_back(field_start);
+      pairs.push_back(ovector[0]);
+      field_start = ovector[1];
+    });
+    pairs.push_back(field_start);
+    pairs.push_back(int32_t(text.size()));
+    int32_t n = int32_t(pairs.size() / 2);
+    put_strings(&raw_fields, 1, (*raw_fields)->count, text, pairs, n, 0);
+  };
+  run_paired(state, library, direct);
+  if (e.code() != 0 || count != 38 || zo.values() != ro.values())
+    state.SkipWithError("zorvat's fields differ");
+  standin_free_handle(subject);
+}
+
 // Every match of a 1 MiB text replaced, against the raw loop that builds
 // the same result (in a string that keeps its capacity, then one resize and
 // one copy into the output).
@@ -626,6 +833,8 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (run.counters.count("ratio")) ratios_[name] = run.counters.at("ratio");
       if (run.counters.count("best_ns")) best_[name] = run.counters.at("best_ns");
       if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
+      if (run.counters.count("together_per_us"))
+        shared_[name] = run.counters.at("together_per_us") / run.counters.at("alone_per_us");
       if (run.counters.count("alone_library_ns")) {
         threads_[name] = {run.counters.at("library_ns"), run.counters.at("raw_ns"),
                           run.counters.at("alone_library_ns"), run.counters.at("alone_raw_ns")};
@@ -639,6 +848,9 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       std::printf("%-34s %8.3f %12.2f\n", name.c_str(), ratio, allocs_[name]);
     print_relative("handle_check/", "handle_check/1", best_);
     print_threads();
+    if (!shared_.empty())
+      std::printf("\n%-34s %8s\n", "one handle shared (together/alone)", "ratio");
+    for (const auto &[name, ratio] : shared_) std::printf("%-34s %8.3f\n", name.c_str(), ratio);
   }
 
  private:
@@ -667,7 +879,7 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     double library, raw, alone_library, alone_raw;
   };
   std::map<std::string, thread_figures> threads_;
-  std::map<std::string, double> ratios_, best_, allocs_;
+  std::map<std::string, double> ratios_, best_, allocs_, shared_;
 };
 
 }  // namespace
@@ -722,10 +934,19 @@ int main(int argc, char **argv) {
           ->Threads(4)
           ->Threads(8)
           ->UseRealTime();
+    // Made before the threads start, so that none of them times the compile.
+    static compiled *shared = new compiled(kPlainPattern);
+    benchmark::RegisterBenchmark("shared_handle", run_shared, shared)
+        ->Threads(4)
+        ->Threads(15)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("random_order", run_random_order)->Arg(100000);
   }
   register_case("exec_all/csv200", run_split_raw);
   register_case("exec_all/csv200/exec2_loop_over_exec_all", run_split_loop);
   register_case("replace/1MiB", run_replace);
+  register_case("find_all/csv200", run_find_all_raw);
+  register_case("split/csv200", run_split_fields_raw);
   benchmark::Initialize(&argc, argv);
   ratio_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,7 +1,8 @@
 # The distribution archive: one folder named like the archive
-# (ZORVAT_ARCHIVE_NAME) with the library, its header, the README with the
-# guide and the performance notes in docs/ as in the source tree (so the
-# READMEs' links hold), the licences and LabVIEW's error-code file.
+# (ZORVAT_ARCHIVE_NAME) with the library, its header, a README written for
+# the archive's user (each OS's own, from docs/), the guide and the
+# performance notes in docs/ as in the source tree (so the READMEs' links
+# hold), the licences and LabVIEW's error-code file.
 #
 # What it holds is listed once: below for every archive, and in each OS's
 # call of zorvat_add_archive for the rest. The packing step copies from the
@@ -13,7 +14,6 @@
 # Each file as its source, then its path in the folder.
 set(ZORVAT_ARCHIVE_FILES
   "${PROJECT_SOURCE_DIR}/include/zorvat.h" zorvat.h
-  "${PROJECT_SOURCE_DIR}/README.md" README.md
   "${PROJECT_SOURCE_DIR}/LICENSE" LICENSE
   "${ZORVAT_PCRE_SOURCE_DIR}/LICENCE" PCRE-LICENCE
   "${ZORVAT_ERROR_FILE}" zorvat-errors.txt
@@ -22,11 +22,13 @@ set(ZORVAT_ARCHIVE_FILES
   "${PROJECT_SOURCE_DIR}/docs/performance-ratios.svg" docs/performance-ratios.svg)
 set(ZORVAT_ARCHIVE_CONTENTS "${CMAKE_CURRENT_BINARY_DIR}/archive-contents.txt")
 
-# zorvat_add_archive(FORMAT tar.gz|zip [FILES source path ...] [LINKS path target ...])
+# zorvat_add_archive(FORMAT tar.gz|zip [FILES source path ...] [LINKS path target ...]
+#                    [TARGETS target ...])
 # Packs ZORVAT_ARCHIVE from the files above and the OS's own FILES (source,
 # then path) and symbolic LINKS (the link's path, then what it names).
+# TARGETS are the targets whose files FILES names by generator expressions.
 function(zorvat_add_archive)
-  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FORMAT" "FILES;LINKS")
+  cmake_parse_arguments(PARSE_ARGV 0 arg "" "FORMAT" "FILES;LINKS;TARGETS")
   set(stage "${CMAKE_CURRENT_BINARY_DIR}/archive/${ZORVAT_ARCHIVE_NAME}")
   set(folders "")
   set(copies "")
@@ -63,7 +65,7 @@ function(zorvat_add_archive)
     ${copies}
     COMMAND "${CMAKE_COMMAND}" -E ${pack} "${ZORVAT_ARCHIVE_NAME}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/archive"
-    DEPENDS zorvat ${sources}
+    DEPENDS zorvat ${arg_TARGETS} ${sources}
     COMMENT "Packing ${ZORVAT_ARCHIVE_NAME}.${arg_FORMAT}"
     VERBATIM)
   add_custom_target(zorvat_archive ALL DEPENDS "${ZORVAT_ARCHIVE}")

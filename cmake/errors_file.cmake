@@ -5,6 +5,8 @@
 set(_codes_sources
   "${CMAKE_CURRENT_SOURCE_DIR}/tools/codes/zorvat_codes.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/tools/codes/render.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tools/codes/nodes.cpp"
+  "${CMAKE_CURRENT_SOURCE_DIR}/tools/codes/options.cpp"
   "${CMAKE_CURRENT_SOURCE_DIR}/src/engine/codes.cpp")
 set(_codes_headers
   "${CMAKE_CURRENT_SOURCE_DIR}/tools/codes/render.h"

@@ -39,5 +39,6 @@ set(ZORVAT_ARCHIVE_NAME zorvat-linux-${ZORVAT_LINUX_ARCH})
 set(ZORVAT_ARCHIVE "${CMAKE_CURRENT_BINARY_DIR}/${ZORVAT_ARCHIVE_NAME}.tar.gz")
 zorvat_add_archive(FORMAT tar.gz
   FILES "$<TARGET_FILE:zorvat>" "$<TARGET_FILE_NAME:zorvat>"
+        "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Linux.md" README.md
   LINKS "$<TARGET_SONAME_FILE_NAME:zorvat>" "$<TARGET_FILE_NAME:zorvat>"
         "$<TARGET_LINKER_FILE_NAME:zorvat>" "$<TARGET_SONAME_FILE_NAME:zorvat>")

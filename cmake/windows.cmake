@@ -19,9 +19,14 @@ configure_file("${CMAKE_CURRENT_SOURCE_DIR}/src/platform/windows.rc.in"
 enable_language(RC)
 target_sources(zorvat PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/zorvat.rc")
 
-# The archive (cmake/archive.cmake), with the DLL and a README for the
-# Windows user beside the README.
+# The archive (cmake/archive.cmake), with the DLL, a README for the Windows
+# user, and zorvat-try in try/ with what it needs to run there (its targets
+# are defined with zorvat-try's, in the top CMakeLists.txt).
 set(ZORVAT_ARCHIVE "${CMAKE_CURRENT_BINARY_DIR}/${ZORVAT_ARCHIVE_NAME}.zip")
 zorvat_add_archive(FORMAT zip
   FILES "$<TARGET_FILE:zorvat>" "$<TARGET_FILE_NAME:zorvat>"
-        "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md" README-Windows.md)
+        "${CMAKE_CURRENT_SOURCE_DIR}/docs/README-Windows.md" README-Windows.md
+        "$<TARGET_FILE:zorvat_try_packaged>" try/zorvat-try.exe
+        "$<TARGET_FILE:zorvat>" try/zorvat.dll
+        "$<TARGET_FILE:zorvat_try_runtime>" try/zorvat-try-runtime.dll
+  TARGETS zorvat_try_packaged zorvat_try_runtime)

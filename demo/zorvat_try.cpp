@@ -8,6 +8,8 @@
 //   zorvat-try PATTERN SUBJECT --one-shot [--capture N] [--offset N]
 //   zorvat-try PATTERN SUBJECT --all [--offset N] [--flags N] ...
 //   zorvat-try PATTERN SUBJECT --replace TEXT [--max N] [--offset N] ...
+//   zorvat-try PATTERN SUBJECT --find-all [--offset N] [--flags N] ...
+//   zorvat-try PATTERN SUBJECT --split [--max N] [--offset N] ...
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include "entry_points.h"
 #include "lv.h"
 #include "lvrt_standin.h"
+#include "try_runtime.h"
 #include "zorvat.h"
 
 namespace {
@@ -27,6 +30,8 @@ struct settings {
   bool dfa = false;
   bool one_shot = false;
   bool all = false;
+  bool find_all = false;
+  bool split = false;
   const char *replacement = nullptr;
   int32_t max = 0;
   const char *name = nullptr;
@@ -46,11 +51,18 @@ int usage() {
                "       zorvat-try PATTERN SUBJECT --all [--offset N] [--flags N] [--options N]\n"
                "       zorvat-try PATTERN SUBJECT --replace TEXT [--max N] [--offset N]\n"
                "                  [--flags N] [--options N]\n"
+               "       zorvat-try PATTERN SUBJECT --find-all [--offset N] [--flags N]\n"
+               "                  [--options N]\n"
+               "       zorvat-try PATTERN SUBJECT --split [--max N] [--offset N] [--flags N]\n"
+               "                  [--options N]\n"
                "  numbers may be decimal or 0x hex; flags: 1 keep subject, 2 no study,\n"
                "  4 no-match warning; --name looks a named group up after the match;\n"
                "  --one-shot matches without a handle (zorvat_regex_string);\n"
                "  --all lists every match (zorvat_exec_all2); --replace replaces them,\n"
-               "  the first N with --max N ($n, ${n}, ${name}, $$; zorvat_replace2)\n");
+               "  the first N with --max N ($n, ${n}, ${name}, $$; zorvat_replace2);\n"
+               "  --find-all gives every match and group as text (zorvat_find_all2);\n"
+               "  --split cuts the subject at the matches, at the first N with --max N\n"
+               "  (zorvat_split2)\n");
   return 2;
 }
 
@@ -69,6 +81,10 @@ bool parse(int argc, char **argv, settings *s) {
       s->one_shot = true;
     } else if (arg == "--all") {
       s->all = true;
+    } else if (arg == "--find-all") {
+      s->find_all = true;
+    } else if (arg == "--split") {
+      s->split = true;
     } else if (arg == "--replace") {
       if (i + 1 >= argc) return false;
       s->replacement = argv[++i];
@@ -95,8 +111,9 @@ bool parse(int argc, char **argv, settings *s) {
   }
   if (positional.size() != 2) return false;
   if (s->one_shot && (s->dfa || s->name != nullptr)) return false;
-  int modes = int(s->one_shot) + int(s->all) + int(s->replacement != nullptr);
-  if (modes > 1 || ((s->all || s->replacement != nullptr) && s->dfa)) return false;
+  int modes = int(s->one_shot) + int(s->all) + int(s->replacement != nullptr) + int(s->find_all) +
+              int(s->split);
+  if (modes > 1 || (modes == 1 && !s->one_shot && s->dfa)) return false;
   s->pattern = positional[0];
   s->subject = positional[1];
   return true;
@@ -191,6 +208,43 @@ void run_replace(const settings &s, zorvat_handle handle, StringHandle subject,
   standin_free_handle(result);
 }
 
+// Every match as strings, one row each.
+void run_find_all(const settings &s, zorvat_handle handle, StringHandle subject,
+                  ErrorCluster *error) {
+  entry::outputs out;
+  lv::strings_2d strings;
+  out.strings = strings;
+  entry::named("zorvat_find_all2").call(on_handle(s, handle, subject), out, error);
+  std::printf("find all %d match(es), %d x %d strings\n", out.count, strings.rows(),
+              strings.columns());
+  for (int32_t row = 0; row < strings.rows(); row++) {
+    std::printf("  %-6d", row);
+    for (int32_t column = 0; column < strings.columns(); column++) {
+      std::string text = strings.at(int64_t{row} * strings.columns() + column);
+      std::printf(" %s", quoted(reinterpret_cast<const uint8_t *>(text.data()),
+                                static_cast<int32_t>(text.size()))
+                             .c_str());
+    }
+    std::printf("\n");
+  }
+}
+
+// The subject cut at the matches, one field a line.
+void run_split(const settings &s, zorvat_handle handle, StringHandle subject, ErrorCluster *error) {
+  entry::outputs out;
+  lv::strings fields;
+  out.fields = fields;
+  entry::named("zorvat_split2").call(on_handle(s, handle, subject), out, error);
+  std::printf("split    %d field(s)\n", out.count);
+  for (int32_t i = 0; i < fields.count(); i++) {
+    std::string text = fields.at(i);
+    std::printf(
+        "  %-6d %s\n", i,
+        quoted(reinterpret_cast<const uint8_t *>(text.data()), static_cast<int32_t>(text.size()))
+            .c_str());
+  }
+}
+
 // A named group of the latest match: its number, then its text.
 void print_named(zorvat_handle handle, const char *group) {
   entry::inputs in;
@@ -228,6 +282,7 @@ void close(zorvat_handle handle, ErrorCluster *error) {
 int main(int argc, char **argv) {
   settings s;
   if (!parse(argc, argv, &s)) return usage();
+  if (void *runtime = try_runtime_module()) SetLVRTModule(runtime);
 
   StringHandle source = new_string("");
   ErrorCluster error{0, 0, source};
@@ -252,9 +307,13 @@ int main(int argc, char **argv) {
     return 1;
   }
 
-  if (s.all || s.replacement != nullptr) {
+  if (s.all || s.replacement != nullptr || s.find_all || s.split) {
     if (s.all)
       run_all(s, handle, subject, &error);
+    else if (s.find_all)
+      run_find_all(s, handle, subject, &error);
+    else if (s.split)
+      run_split(s, handle, subject, &error);
     else
       run_replace(s, handle, subject, &error);
     if (s.name != nullptr) print_named(handle, s.name);

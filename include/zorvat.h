@@ -69,6 +69,27 @@ typedef struct ZorvatInt32Array2D {
 } ZorvatInt32Array2D;
 typedef ZorvatInt32Array2D **Int32Array2DHandle;
 
+/* LabVIEW arrays of strings: the elements are string handles, pointer-sized
+ * (4 bytes in 32-bit LabVIEW, 8 in 64-bit). LabVIEW places them after the
+ * dimension sizes as C places a pointer after int32 members: at offset 4 of
+ * a one-dimensional array in 32-bit LabVIEW (Windows packed, ARM Linux
+ * Real-Time 4-byte aligned), at offset 8 in 64-bit LabVIEW (Windows and
+ * Linux align 8-byte elements to 8), and at offset 8 of a two-dimensional
+ * array everywhere. An element may be a null handle, which LabVIEW reads as
+ * the empty string. */
+typedef struct ZorvatStringArray {
+  int32_t count;
+  StringHandle elements[1];
+} ZorvatStringArray;
+typedef ZorvatStringArray **StringArrayHandle;
+
+/* Rows, then columns, then rows * columns string handles, row by row. */
+typedef struct ZorvatStringArray2D {
+  int32_t dimensions[2];
+  StringHandle elements[1];
+} ZorvatStringArray2D;
+typedef ZorvatStringArray2D **StringArray2DHandle;
+
 /* LabVIEW's error cluster. 32-bit LabVIEW for Windows packs clusters without
  * gaps (size 9); 64-bit LabVIEW and LabVIEW for Linux align each element
  * naturally (size 16 on 64-bit targets). Status 1 is an error, status 0 with
@@ -101,7 +122,10 @@ typedef uintptr_t zorvat_handle;
 #define ZORVAT_NOMATCH_WARNING 4 /* retrieval after no match warns (65303) */
 
 /* The functions without "2" take one options word: PCRE's options in bits 0
- * to 27 and the library flags in bits 28 to 31 (flag value << 28). */
+ * to 27 and the library flags in bits 28 to 31 (flag value << 28). PCRE
+ * options in those bits are read as flags, silently: PCRE_UCP (0x20000000)
+ * given to zorvat_create is ZORVAT_OPT_NO_STUDY, PCRE_NOTEMPTY_ATSTART
+ * (0x10000000) ZORVAT_OPT_KEEP_SUBJECT. Pass them through a "2" function. */
 #define ZORVAT_OPTION_FLAGS_SHIFT 28
 #define ZORVAT_OPT_KEEP_SUBJECT 0x10000000
 #define ZORVAT_OPT_NO_STUDY 0x20000000
@@ -263,7 +287,9 @@ ZORVAT_API void ZORVAT_CALL zorvat_dfa_exec_substring2(zorvat_handle handle, Str
 
 /* The subject split around one capture: before + capture + after is the
  * subject. After no match before holds the whole subject and the other two
- * are empty; after any other failure the three come back as they went in. */
+ * are empty; after another engine failure (bad offset, partial match,
+ * limits) the three come back as they went in; a capture fault (-65307) or
+ * exhausted memory empties all three. */
 ZORVAT_API void ZORVAT_CALL zorvat_exec_substring_ba(zorvat_handle handle, StringHandle subject,
                                                      int32_t start_offset, int32_t options,
                                                      int32_t capture_index, ByteArrayHandle before,
@@ -343,6 +369,44 @@ ZORVAT_API void ZORVAT_CALL zorvat_replace2(zorvat_handle handle, StringHandle s
                                             StringHandle replacement, int32_t max_count,
                                             StringHandle result, int32_t *replaced_count,
                                             ErrorCluster *error);
+
+/* Every match as strings: strings is resized (NumericArrayResize, the
+ * pointer-sized unsigned type, 2 dimensions) to one row per match and
+ * capture count + 1 columns: the whole match, then each group, the empty
+ * string for a group that took no part; *match_count is the row count.
+ * The strings' own handles are reused where the array brings them (resized
+ * with NumericArrayResize), made with DSNewHandle where it does not (past
+ * its size, or a null element), and those past the result's size are
+ * disposed with DSDisposeHandle. No match: strings 0 x 0, count 0, the
+ * warning 65303. Any failure disposes every string of the array and leaves
+ * it 0 x 0, count 0; a refused DSNewHandle reports 2, a refused resize the
+ * manager's code. */
+ZORVAT_API void ZORVAT_CALL zorvat_find_all(zorvat_handle handle, StringHandle subject,
+                                            int32_t start_offset, int32_t options,
+                                            StringArray2DHandle strings, int32_t *match_count,
+                                            ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_find_all2(zorvat_handle handle, StringHandle subject,
+                                             int32_t start_offset, int32_t flags, int32_t options,
+                                             StringArray2DHandle strings, int32_t *match_count,
+                                             ErrorCluster *error);
+
+/* The subject cut at its matches from start_offset on, as a one-dimensional
+ * array of strings: the text before the first match (from byte 0), between
+ * each two matches, and after the last; the matched text is in no field,
+ * and empty fields are kept, at both ends too (",a,,b," split at "," gives
+ * "", "a", "", "b", ""). max_count 0 or less cuts at every match, N at the
+ * first N at most (N + 1 fields, the last holding the rest). *field_count
+ * is the number of fields. No match: one field, the whole subject, and no
+ * warning. The array's strings are handled as by zorvat_find_all; any
+ * failure leaves it empty and *field_count 0. */
+ZORVAT_API void ZORVAT_CALL zorvat_split(zorvat_handle handle, StringHandle subject,
+                                         int32_t start_offset, int32_t options, int32_t max_count,
+                                         StringArrayHandle fields, int32_t *field_count,
+                                         ErrorCluster *error);
+ZORVAT_API void ZORVAT_CALL zorvat_split2(zorvat_handle handle, StringHandle subject,
+                                          int32_t start_offset, int32_t flags, int32_t options,
+                                          int32_t max_count, StringArrayHandle fields,
+                                          int32_t *field_count, ErrorCluster *error);
 
 /* ---- Capture retrieval -------------------------------------------------------
  *

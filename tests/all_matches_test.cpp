@@ -172,23 +172,31 @@ TEST(ExecAll, CallsThatEndWithAnError) {
   for (const row &r : table) {
     SCOPED_TRACE(r.what);
     pattern p(r.pattern, 0, r.compile_options);
-    for (bool replacing : {false, true}) {
+    for (const char *function :
+         {"zorvat_exec_all2", "zorvat_replace2", "zorvat_find_all2", "zorvat_split2"}) {
       lv::cluster error(0, 65303, "an earlier warning");
-      std::string name;
+      const std::string name = function;
       int32_t count = -7;
-      if (replacing) {
+      lv::string s(r.subject);
+      if (name == "zorvat_replace2") {
         replace_call c;
-        lv::string s(r.subject), text("<$0>");
+        lv::string text("<$0>");
         zorvat_replace2(p, s, r.offset, 0, r.options, text, 0, c.result, &count, error.get());
         EXPECT_EQ(c.result.text(), "");
-        name = "zorvat_replace2";
-      } else {
+      } else if (name == "zorvat_exec_all2") {
         all_call c;
-        lv::string s(r.subject);
         zorvat_exec_all2(p, s, r.offset, 0, r.options, c.offsets, &count, error.get());
         EXPECT_EQ(c.offsets.rows(), 0);
         EXPECT_EQ(c.offsets.columns(), 0);
-        name = "zorvat_exec_all2";
+      } else if (name == "zorvat_find_all2") {
+        lv::strings_2d strings(1, 2, {"old", nullptr});
+        zorvat_find_all2(p, s, r.offset, 0, r.options, strings, &count, error.get());
+        EXPECT_EQ(strings.rows(), 0);
+        EXPECT_EQ(strings.columns(), 0);
+      } else {
+        lv::strings fields({"old", nullptr});
+        zorvat_split2(p, s, r.offset, 0, r.options, 0, fields, &count, error.get());
+        EXPECT_EQ(fields.count(), 0);
       }
       EXPECT_EQ(count, 0);
       EXPECT_EQ(error.status(), 1);
@@ -273,11 +281,27 @@ struct new_function {
   std::function<std::string(zorvat_handle, StringHandle subject, int32_t flags, int32_t options,
                             ErrorCluster *)>
       call;
+  // The outputs emptied; after the two matches of "b" in "abcb"; after no
+  // match in "xyz", and the code no match leaves.
+  const char *emptied, *found, *none;
+  int32_t none_code;
 };
 
 std::string dims(const lv::int32s_2d &a, int32_t count) {
   return std::to_string(a.rows()) + "x" + std::to_string(a.columns()) + " count " +
          std::to_string(count);
+}
+
+std::string string_dims(const lv::strings_2d &a, int32_t count) {
+  std::string out = std::to_string(a.rows()) + "x" + std::to_string(a.columns());
+  for (int64_t i = 0; i < int64_t{a.rows()} * a.columns(); i++) out += (i ? "|" : " ") + a.at(i);
+  return out + " count " + std::to_string(count);
+}
+
+std::string joined(const lv::strings &a, int32_t count) {
+  std::string out;
+  for (int32_t i = 0; i < a.count(); i++) out += (i ? "|" : "") + a.at(i);
+  return out + " count " + std::to_string(count);
 }
 
 const std::vector<new_function> &new_functions() {
@@ -288,34 +312,66 @@ const std::vector<new_function> &new_functions() {
          int32_t count = -7;
          zorvat_exec_all(h, s, 0, (f << 28) | o, offsets, &count, e);
          return dims(offsets, count);
-       }},
+       },
+       "0x0 count 0", "2x2 count 2", "0x0 count 0", 65303},
       {"zorvat_exec_all2",
        [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
          lv::int32s_2d offsets(1, 2, {5, 5});
          int32_t count = -7;
          zorvat_exec_all2(h, s, 0, f, o, offsets, &count, e);
          return dims(offsets, count);
-       }},
+       },
+       "0x0 count 0", "2x2 count 2", "0x0 count 0", 65303},
       {"zorvat_replace",
        [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
          lv::string text("<$0>"), result("stale");
          int32_t count = -7;
          zorvat_replace(h, s, 0, (f << 28) | o, text, 0, result, &count, e);
          return result.text() + " count " + std::to_string(count);
-       }},
+       },
+       " count 0", "a<b>c<b> count 2", "xyz count 0", 0},
       {"zorvat_replace2",
        [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
          lv::string text("<$0>"), result("stale");
          int32_t count = -7;
          zorvat_replace2(h, s, 0, f, o, text, 0, result, &count, e);
          return result.text() + " count " + std::to_string(count);
-       }},
+       },
+       " count 0", "a<b>c<b> count 2", "xyz count 0", 0},
+      {"zorvat_find_all",
+       [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
+         lv::strings_2d strings(1, 1, {"old"});
+         int32_t count = -7;
+         zorvat_find_all(h, s, 0, (f << 28) | o, strings, &count, e);
+         return string_dims(strings, count);
+       },
+       "0x0 count 0", "2x1 b|b count 2", "0x0 count 0", 65303},
+      {"zorvat_find_all2",
+       [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
+         lv::strings_2d strings(1, 1, {"old"});
+         int32_t count = -7;
+         zorvat_find_all2(h, s, 0, f, o, strings, &count, e);
+         return string_dims(strings, count);
+       },
+       "0x0 count 0", "2x1 b|b count 2", "0x0 count 0", 65303},
+      {"zorvat_split",
+       [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
+         lv::strings fields({"old"});
+         int32_t count = -7;
+         zorvat_split(h, s, 0, (f << 28) | o, 0, fields, &count, e);
+         return joined(fields, count);
+       },
+       " count 0", "a|c| count 3", "xyz count 1", 0},
+      {"zorvat_split2",
+       [](zorvat_handle h, StringHandle s, int32_t f, int32_t o, ErrorCluster *e) {
+         lv::strings fields({"old"});
+         int32_t count = -7;
+         zorvat_split2(h, s, 0, f, o, 0, fields, &count, e);
+         return joined(fields, count);
+       },
+       " count 0", "a|c| count 3", "xyz count 1", 0},
   };
   return all;
-}
-
-bool replaces(const new_function &f) {
-  return std::string(f.name).find("replace") != std::string::npos;
 }
 
 TEST(NewFunctions, SharedFrame) {
@@ -327,26 +383,25 @@ TEST(NewFunctions, SharedFrame) {
   }
   for (const new_function &f : new_functions()) {
     SCOPED_TRACE(f.name);
-    const bool r = replaces(f);
     lv::string subject("abcb");
     {
       heap_hooks::scope heap;
       int64_t resizes = standin_resize_calls();
       lv::cluster error(1, 5, "earlier");
-      EXPECT_EQ(f.call(0x1234, subject, 0, 0, error.get()), r ? " count 0" : "0x0 count 0");
+      EXPECT_EQ(f.call(0x1234, subject, 0, 0, error.get()), f.emptied);
       EXPECT_EQ(error.source(), "earlier");
       EXPECT_EQ(heap.allocations(), 0);
       EXPECT_EQ(standin_resize_calls(), resizes) << "outputs emptied, not resized";
     }
     for (zorvat_handle h : {zorvat_handle(0), closed}) {
       lv::cluster error;
-      EXPECT_EQ(f.call(h, subject, 0, 0, error.get()), r ? " count 0" : "0x0 count 0");
+      EXPECT_EQ(f.call(h, subject, 0, 0, error.get()), f.emptied);
       EXPECT_EQ(error.code(), -65317);
       EXPECT_EQ(error.source(), f.name);
     }
     {
       lv::cluster error(0, 65318, "earlier warning");
-      EXPECT_EQ(f.call(p, subject, 0, 0, error.get()), r ? "a<b>c<b> count 2" : "2x2 count 2");
+      EXPECT_EQ(f.call(p, subject, 0, 0, error.get()), f.found);
       EXPECT_EQ(error.code(), 65318) << "a warning survives success";
     }
     {
@@ -361,9 +416,8 @@ TEST(NewFunctions, SharedFrame) {
     {
       lv::string none("xyz");
       lv::cluster error;
-      EXPECT_EQ(f.call(p, none, ZORVAT_NOMATCH_WARNING, 0, error.get()),
-                r ? "xyz count 0" : "0x0 count 0");
-      EXPECT_EQ(error.code(), r ? 0 : 65303) << "a replace without a match went right";
+      EXPECT_EQ(f.call(p, none, ZORVAT_NOMATCH_WARNING, 0, error.get()), f.none);
+      EXPECT_EQ(error.code(), f.none_code) << "a replace or split without a match went right";
       EXPECT_EQ(record_of(p).last.matched(), 0);
     }
   }
@@ -631,6 +685,347 @@ TEST(Replace, TheSteadyStateAllocatesNothing) {
   EXPECT_EQ(standin_resize_calls() - resizes, 1) << "the result's block fits already";
 }
 
+// ---- every match as strings, the subject cut into fields --------------------------------
+
+using texts = std::vector<std::string>;
+using text_rows = std::vector<texts>;
+
+struct find_call {
+  lv::strings_2d strings;
+  int32_t count = -7;
+  lv::cluster error;
+};
+
+void find_all(find_call &c, zorvat_handle h, const std::string &subject, int32_t offset = 0,
+              int32_t options = 0, int32_t flags = 0) {
+  lv::string s(subject);
+  zorvat_find_all2(h, s, offset, flags, options, c.strings, &c.count, c.error.get());
+}
+
+struct split_call {
+  lv::strings fields;
+  int32_t count = -7;
+  lv::cluster error;
+};
+
+void split(split_call &c, zorvat_handle h, const std::string &subject, int32_t max = 0,
+           int32_t offset = 0, int32_t options = 0, int32_t flags = 0) {
+  lv::string s(subject);
+  zorvat_split2(h, s, offset, flags, options, max, c.fields, &c.count, c.error.get());
+}
+
+TEST(FindAll, Cases) {
+  struct row {
+    const char *what;
+    const char *pattern;
+    int32_t compile_options;
+    std::string subject;
+    int32_t offset;
+    int32_t options;
+    text_rows expected;  // empty: no match
+  };
+  const row table[] = {
+      {"the whole match and each group",
+       "(\\w)(\\d)",
+       0,
+       "a1 b2",
+       0,
+       0,
+       {{"a1", "a", "1"}, {"b2", "b", "2"}}},
+      {"groups that took no part", "(a)|(b)", 0, "ab", 0, 0, {{"a", "a", ""}, {"b", "", "b"}}},
+      {"a group past PCRE's result", "(b)(a)?", 0, "b", 0, 0, {{"b", "b", ""}}},
+      {"empty matches", "x*", 0, "ab", 0, 0, {{""}, {""}, {""}}},
+      {"empty, then non-empty at the same place",
+       "a??",
+       0,
+       "aa",
+       0,
+       0,
+       {{""}, {"a"}, {""}, {"a"}, {""}}},
+      {"a whole UTF-8 character on",
+       "x*|.",
+       PCRE_UTF8,
+       kE + kEuro,
+       0,
+       0,
+       {{""}, {kE}, {""}, {kEuro}, {""}}},
+      {"CR LF as one step", "x*", PCRE_NEWLINE_CRLF, "a\r\n", 0, 0, {{""}, {""}, {""}}},
+      {"CR and LF apart under LF", "x*", 0, "\r\n", 0, 0, {{""}, {""}, {""}}},
+      {"a start offset", "\\d", 0, "1a2b3", 2, 0, {{"2"}, {"3"}}},
+      {"no match", "q", 0, "abc", 0, 0, {}},
+      {"no match after the start offset", "a", 0, "abc", 1, 0, {}},
+  };
+  for (const row &r : table) {
+    SCOPED_TRACE(r.what);
+    pattern p(r.pattern, 0, r.compile_options);
+    find_call c;
+    find_all(c, p, r.subject, r.offset, r.options);
+    EXPECT_EQ(c.strings.rows_values(), r.expected);
+    EXPECT_EQ(c.count, static_cast<int32_t>(r.expected.size()));
+    if (r.expected.empty()) {
+      EXPECT_EQ(c.error.code(), 65303);
+      EXPECT_EQ(c.error.source(), "zorvat_find_all2: no match");
+      EXPECT_EQ(c.strings.columns(), 0);
+    } else {
+      EXPECT_TRUE(c.error.clean()) << c.error.source();
+    }
+  }
+}
+
+TEST(Fields, Cases) {
+  struct row {
+    const char *what;
+    const char *pattern;
+    int32_t compile_options;
+    std::string subject;
+    int32_t max;
+    int32_t offset;
+    texts expected;
+  };
+  const row table[] = {
+      {"empty fields at both ends and between", ",", 0, ",a,,b,", 0, 0, {"", "a", "", "b", ""}},
+      {"the matched text is in no field", "(,)(;)?", 0, "a,;b,c", 0, 0, {"a", "b", "c"}},
+      {"no match: the whole subject, one field", "x", 0, "abc", 0, 0, {"abc"}},
+      {"the empty subject", ",", 0, "", 0, 0, {""}},
+      {"a subject that is one match", ",", 0, ",", 0, 0, {"", ""}},
+      {"at most one cut", ",", 0, "a,b,c", 1, 0, {"a", "b,c"}},
+      {"at most two cuts", ",", 0, "a,b,c", 2, 0, {"a", "b", "c"}},
+      {"more cuts allowed than there are", ",", 0, "a,b,c", 5, 0, {"a", "b", "c"}},
+      {"a negative maximum cuts everywhere", ",", 0, "a,b,c", -1, 0, {"a", "b", "c"}},
+      {"a start offset: the first field from byte 0", ",", 0, "a,b,c", 0, 2, {"a,b", "c"}},
+      {"a start offset past every match", ",", 0, "a,b", 0, 2, {"a,b"}},
+      {"empty matches cut between characters", "x*", 0, "ab", 0, 0, {"", "a", "b", ""}},
+      {"a whole UTF-8 character a field",
+       "",
+       PCRE_UTF8,
+       kE + kEuro + kGrin,
+       0,
+       0,
+       {"", kE, kEuro, kGrin, ""}},
+      {"CR LF one field under CRLF",
+       "",
+       PCRE_NEWLINE_CRLF,
+       "a\r\nb",
+       0,
+       0,
+       {"", "a", "\r\n", "b", ""}},
+      {"CR and LF apart under LF", "", 0, "a\r\nb", 0, 0, {"", "a", "\r", "\n", "b", ""}},
+      {"empty and non-empty matches at one place", "a??", 0, "ba", 0, 0, {"", "b", "", "", ""}},
+  };
+  for (const row &r : table) {
+    SCOPED_TRACE(r.what);
+    pattern p(r.pattern, 0, r.compile_options);
+    split_call c;
+    split(c, p, r.subject, r.max, r.offset);
+    EXPECT_TRUE(c.error.clean()) << c.error.source();
+    EXPECT_EQ(c.fields.values(), r.expected);
+    EXPECT_EQ(c.count, static_cast<int32_t>(r.expected.size()));
+  }
+}
+
+// The latest match and the kept subject, as after zorvat_exec_all2.
+TEST(FindAll, TheLatestMatchIsTheLastFound) {
+  pattern p("(?<word>\\w+)");
+  const std::string subject = "one two three";
+  find_call c;
+  find_all(c, p, subject);
+  EXPECT_EQ(c.count, 3);
+  EXPECT_EQ(latest_match(p, subject), "three");
+  lv::string name("word"), out;
+  lv::cluster error;
+  zorvat_get_named_substring(p, name, out, error.get());
+  EXPECT_EQ(out.text(), "three");
+  split_call s;
+  split(s, p, subject, 2);
+  EXPECT_EQ(s.fields.values(), (texts{"", " ", " three"}));
+  EXPECT_EQ(latest_match(p, subject), "two") << "the second and last cut";
+  split(s, p, "...");
+  EXPECT_EQ(record_of(p).last.matched(), 0) << "no match is a failed match";
+}
+
+// An array as a diagram feeds it in: larger or smaller than the result, with
+// null strings, with strings of other lengths. Afterwards every string is
+// within the result's size or disposed, and those the array brought are
+// reused where they are.
+TEST(StringArrays, WhateverArrayComesIn) {
+  const std::vector<const char *> kFive = {"one", nullptr, "three", "a much longer string", ""};
+  struct row {
+    const char *what;
+    std::vector<const char *> incoming;
+    int32_t rows, columns;  // the two-dimensional array's shape
+  };
+  const row table[] = {
+      {"empty", {}, 0, 0},
+      {"smaller", {"x"}, 1, 1},
+      {"larger", kFive, 5, 1},
+      {"only null strings", {nullptr, nullptr, nullptr, nullptr}, 2, 2},
+      {"another shape", {"a", "b", "c", nullptr, "e", "f"}, 2, 3},
+  };
+  pattern p("(\\d+)-(\\d+)?");
+  const std::string subject = "1-2 33- 4-5";
+  const text_rows want_rows = {{"1-2", "1", "2"}, {"33-", "33", ""}, {"4-5", "4", "5"}};
+  const texts want_fields = {"", " ", " ", ""};
+  for (const row &r : table) {
+    SCOPED_TRACE(r.what);
+    int64_t live = standin_live_handles();
+    {
+      find_call c{lv::strings_2d(r.rows, r.columns, r.incoming), -7, lv::cluster()};
+      StringHandle first = r.incoming.empty() ? nullptr : (*c.strings.handle())->elements[0];
+      find_all(c, p, subject);
+      EXPECT_TRUE(c.error.clean()) << c.error.source();
+      EXPECT_EQ(c.strings.rows_values(), want_rows);
+      if (first != nullptr) {
+        EXPECT_EQ((*c.strings.handle())->elements[0], first) << "reused";
+      }
+      for (int64_t i = 0; i < 9; i++) EXPECT_FALSE(c.strings.null_at(i));
+      // Fed back in: every string reused, none made.
+      int64_t made = standin_new_handle_calls();
+      find_all(c, p, subject);
+      EXPECT_EQ(standin_new_handle_calls(), made);
+      EXPECT_EQ(c.strings.rows_values(), want_rows);
+    }
+    {
+      split_call c{lv::strings(r.incoming), -7, lv::cluster()};
+      split(c, p, subject);
+      EXPECT_TRUE(c.error.clean()) << c.error.source();
+      EXPECT_EQ(c.fields.values(), want_fields);
+      for (int32_t i = 0; i < c.fields.count(); i++) EXPECT_FALSE(c.fields.null_at(i));
+    }
+    {
+      // A result of no strings disposes every one the array brought.
+      find_call c{lv::strings_2d(r.rows, r.columns, r.incoming), -7, lv::cluster()};
+      find_all(c, p, "none");
+      EXPECT_EQ(c.strings.rows(), 0);
+      split_call s{lv::strings(r.incoming), -7, lv::cluster()};
+      split(s, p, "none");
+      EXPECT_EQ(s.fields.values(), texts{"none"});
+    }
+    EXPECT_EQ(standin_live_handles(), live) << "a string left past the array's size";
+  }
+}
+
+TEST(StringArrays, NullArraysAreCountedOnly) {
+  pattern p("(b)");
+  int32_t count = -7;
+  lv::string subject("abcb"), none("xyz");
+  lv::cluster error;
+  int64_t live = standin_live_handles();
+  zorvat_find_all2(p, subject, 0, 0, 0, nullptr, &count, error.get());
+  EXPECT_EQ(count, 2);
+  zorvat_split2(p, subject, 0, 0, 0, 0, nullptr, &count, error.get());
+  EXPECT_EQ(count, 3);
+  zorvat_split2(p, none, 0, 0, 0, 0, nullptr, &count, error.get());
+  EXPECT_EQ(count, 1);
+  EXPECT_TRUE(error.clean());
+  EXPECT_EQ(standin_live_handles(), live) << "a LabVIEW handle was made for nobody";
+}
+
+// The layout each LabVIEW gives an array of strings: pointer-sized elements
+// after the dimension sizes, 8-byte ones aligned to 8.
+TEST(StringArrays, TheLayoutOfThisPlatform) {
+  EXPECT_EQ(sizeof(StringHandle), sizeof(void *));
+  EXPECT_EQ(offsetof(ZorvatStringArray, elements), sizeof(void *) == 8 ? 8u : 4u);
+  EXPECT_EQ(offsetof(ZorvatStringArray2D, elements), 8u);
+  EXPECT_EQ(kLvTypePointer, sizeof(void *) == 8 ? 8 : 7);
+  lv::strings one({"a", "bc"});
+  EXPECT_EQ(one.values(), (texts{"a", "bc"}));
+}
+
+// Every refused resize, of the array or of a string it brought, and every
+// refused DSNewHandle: the manager's code (2 for DSNewHandle), the array
+// empty with every string disposed, the count 0, the latest match kept.
+TEST(StringArrays, EveryRefusalLeavesTheArrayEmptyAndLeaksNothing) {
+  pattern p("(\\w+)(!)?");
+  const std::string subject = "alpha beta gamma delta epsilon zeta eta theta iota kappa";
+  enum class refusal { resize, new_handle };
+  for (refusal what : {refusal::resize, refusal::new_handle}) {
+    for (bool splitting : {false, true}) {
+      for (int32_t k = 1;; k++) {
+        SCOPED_TRACE(std::string(what == refusal::resize ? "resize " : "DSNewHandle ") +
+                     (splitting ? "split " : "find all ") + std::to_string(k));
+        bool fired;
+        lv::cluster error;
+        int32_t count = -7;
+        int64_t live = standin_live_handles();
+        {
+          lv::strings fields({"old", nullptr, "older"});
+          lv::strings_2d strings(1, 3, {"old", nullptr, "older"});
+          lv::string s(subject);
+          int64_t resizes = standin_resize_calls(), made = standin_new_handle_calls();
+          if (what == refusal::resize)
+            standin_fail_resize(k, kManagerCode);
+          else
+            standin_fail_new_handle(k);
+          if (splitting)
+            zorvat_split2(p, s, 0, 0, 0, 0, fields, &count, error.get());
+          else
+            zorvat_find_all2(p, s, 0, 0, 0, strings, &count, error.get());
+          fired = what == refusal::resize ? standin_resize_calls() - resizes >= k
+                                          : standin_new_handle_calls() - made >= k;
+          standin_fail_resize(0, 0);
+          standin_fail_new_handle(0);
+          if (fired) {
+            EXPECT_EQ(error.status(), 1);
+            EXPECT_EQ(error.code(), what == refusal::resize ? kManagerCode : 2);
+            EXPECT_EQ(error.source(), splitting ? "zorvat_split2" : "zorvat_find_all2");
+            EXPECT_EQ(count, 0);
+            EXPECT_EQ(fields.count(), splitting ? 0 : 3);
+            EXPECT_EQ(strings.rows() * strings.columns(), splitting ? 3 : 0);
+            EXPECT_EQ(record_of(p).last.matched(), 1);
+          } else {
+            EXPECT_TRUE(error.clean()) << error.source();
+            EXPECT_EQ(count, splitting ? 11 : 10);
+            EXPECT_GT(k, 2);
+          }
+        }
+        EXPECT_EQ(standin_live_handles(), live);
+        if (!fired) break;
+      }
+    }
+  }
+}
+
+// The one field after no match, when it cannot be written.
+TEST(Fields, TheOneFieldRefused) {
+  pattern p(",");
+  for (bool new_handle : {false, true}) {
+    SCOPED_TRACE(new_handle);
+    int64_t live = standin_live_handles();
+    {
+      split_call c;
+      if (new_handle)
+        standin_fail_new_handle(1);
+      else
+        standin_fail_resize(1, kManagerCode);
+      split(c, p, "no comma");
+      standin_fail_resize(0, 0);
+      standin_fail_new_handle(0);
+      EXPECT_EQ(c.error.status(), 1);
+      EXPECT_EQ(c.error.code(), new_handle ? 2 : kManagerCode);
+      EXPECT_EQ(c.error.source(), "zorvat_split2");
+      EXPECT_EQ(c.fields.count(), 0);
+      EXPECT_EQ(c.count, 0);
+    }
+    EXPECT_EQ(standin_live_handles(), live);
+  }
+}
+
+TEST(StringArrays, TheSteadyStateAllocatesNothing) {
+  pattern p("([^,]*),?");
+  std::string line;
+  while (line.size() < 200) line += "field,12.5,";
+  find_call f;
+  split_call s;
+  find_all(f, p, line);
+  split(s, p, line);
+  heap_hooks::scope heap;
+  int64_t made = standin_new_handle_calls();
+  find_all(f, p, line);
+  split(s, p, line);
+  EXPECT_EQ(heap.allocations(), 0);
+  EXPECT_EQ(standin_new_handle_calls(), made) << "the strings fed back are reused";
+}
+
 // ---- against a plain pcre_exec loop over PCRE's own test input ----------------------------
 
 // The loop the functions follow, written out plainly: pcredemo.c's, with
@@ -705,6 +1100,30 @@ std::string reference_replace(const rows &matches, const std::string &subject, i
     at = size_t(m[1]);
   }
   return out + subject.substr(at);
+}
+
+// The matches as find all's strings and split's fields.
+text_rows reference_strings(const rows &matches, const std::string &subject) {
+  text_rows out;
+  for (const ints &m : matches) {
+    texts row;
+    for (size_t i = 0; i < m.size(); i += 2)
+      row.push_back(m[i] < 0 ? std::string()
+                             : subject.substr(size_t(m[i]), size_t(m[i + 1] - m[i])));
+    out.push_back(row);
+  }
+  return out;
+}
+
+texts reference_fields(const rows &matches, const std::string &subject) {
+  texts out;
+  size_t at = 0;
+  for (const ints &m : matches) {
+    out.push_back(subject.substr(at, size_t(m[0]) - at));
+    at = size_t(m[1]);
+  }
+  out.push_back(subject.substr(at));
+  return out;
 }
 
 // One pattern of a testinput file with its subjects, as pcretest reads them.
@@ -972,13 +1391,21 @@ TEST(AgainstPlainLoop, PcreTestInput) {
         replace_call replaced;
         int group = captures > 0 ? 1 : 0;
         replace(replaced, handle, s.bytes, group ? "<$1>" : "<$0>", 0, s.offset, s.options);
+        find_call found;
+        find_all(found, handle, s.bytes, s.offset, s.options);
+        split_call cut;
+        split(cut, handle, s.bytes, 0, s.offset, s.options);
         bool recursion = want.error == PCRE_ERROR_RECURSIONLIMIT ||
                          got.error.code() == ZORVAT_ERR_RECURSION_LIMIT;
         if (recursion) continue;  // each side measures its own stack
         if (want.error != 0) {
           EXPECT_EQ(got.error.code(), library_code(want.error));
           EXPECT_EQ(replaced.error.code(), library_code(want.error));
+          EXPECT_EQ(found.error.code(), library_code(want.error));
+          EXPECT_EQ(cut.error.code(), library_code(want.error));
           EXPECT_EQ(got.count, 0);
+          EXPECT_EQ(found.count, 0);
+          EXPECT_EQ(cut.count, 0);
           continue;
         }
         matches += int64_t(want.matches.size());
@@ -988,6 +1415,12 @@ TEST(AgainstPlainLoop, PcreTestInput) {
         EXPECT_TRUE(replaced.error.clean()) << replaced.error.source();
         EXPECT_EQ(replaced.result.text(), reference_replace(want.matches, s.bytes, group));
         EXPECT_EQ(replaced.count, int32_t(want.matches.size()));
+        EXPECT_EQ(found.strings.rows_values(), reference_strings(want.matches, s.bytes));
+        EXPECT_EQ(found.count, int32_t(want.matches.size()));
+        EXPECT_EQ(found.error.code(), want.matches.empty() ? 65303 : 0) << found.error.source();
+        EXPECT_EQ(cut.fields.values(), reference_fields(want.matches, s.bytes));
+        EXPECT_EQ(cut.count, int32_t(want.matches.size() + 1));
+        EXPECT_TRUE(cut.error.clean()) << cut.error.source();
       }
       pcre_free_study(study);
       pcre_free(code);
@@ -1135,6 +1568,31 @@ TEST(GuideExamples, SplitACsvLineAndSwapTwoWords) {
   replace_call once;
   replace(once, p, "hello world, good day", "$2 $1", 1);
   EXPECT_EQ(once.result.text(), "world hello, good day");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GuideExamples, EveryMatchAsTextAndALineCutIntoFields) {
+  {
+    pattern p("(\\w+)=(\\d+)?");
+    find_call c;
+    find_all(c, p, "a=1, b=, c=30");
+    EXPECT_TRUE(c.error.clean());
+    EXPECT_EQ(c.strings.rows_values(),
+              (text_rows{{"a=1", "a", "1"}, {"b=", "b", ""}, {"c=30", "c", "30"}}));
+    EXPECT_EQ(c.count, 3);
+  }
+  pattern p("\\s*,\\s*");
+  split_call c;
+  split(c, p, "id, name,,42 ,");
+  EXPECT_TRUE(c.error.clean());
+  EXPECT_EQ(c.fields.values(), (texts{"id", "name", "", "42", ""}));
+  EXPECT_EQ(c.count, 5);
+  split_call two;
+  split(two, p, "id, name,,42 ,", 2);
+  EXPECT_EQ(two.fields.values(), (texts{"id", "name", ",42 ,"}));
 }
 
 }  // namespace

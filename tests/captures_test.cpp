@@ -389,6 +389,45 @@ TEST(ByIndex, NoOvectorLeftByAFailedResizeIsAnInvalidIndex) {
   EXPECT_EQ(heap.live(), 0);
 }
 
+// A match whose subject copy cannot be made reports 42. On a handle that
+// kept a subject before, the handle still counts its subject as kept,
+// without the copy, so retrieval reads an empty subject (the warning 65318);
+// on a fresh one there is none (-65318). Both as the guide says.
+TEST(ByIndex, AFailedSubjectCopyReadsBackAsTheGuideSays) {
+  struct row {
+    const char *earlier;  // a kept match before the failing one, or none
+    int32_t code;
+    uint8_t status;
+    const char *message;
+  };
+  const row rows[] = {{nullptr, -65318, 1, kNoSubject},
+                      {"zz", 65318, 0, kEmptySubject},
+                      {"ab", 65318, 0, kEmptySubject}};
+  heap_hooks::scope heap;
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.earlier != nullptr ? r.earlier : "fresh handle");
+    bool reached = false;
+    for (int64_t k = 1; k <= 10 && !reached; k++) {
+      compiled p("(a)b", kKeep);
+      if (r.earlier != nullptr) match(p, r.earlier);
+      heap.fail_at(k);
+      int32_t code = match(p, std::string(64, 'x') + "ab");
+      heap.fail_at(0);
+      if (code != 42) continue;
+      reached = true;
+      lv::cluster error;
+      lv::string text("?");
+      zorvat_get_substring_by_index(p, 1, text, error.get());
+      EXPECT_EQ(error.status(), r.status);
+      EXPECT_EQ(error.code(), r.code);
+      EXPECT_EQ(error.source(), std::string(kByIndex) + ": " + r.message);
+      EXPECT_EQ(text.text(), "");
+    }
+    EXPECT_TRUE(reached) << "no allocation of the match is the subject's copy";
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+
 // ---- Named lookup --------------------------------------------------------------
 
 struct lookup {
@@ -1039,6 +1078,26 @@ TEST(WorkedExamples, GiveWhatTheDocumentsSay) {
                 std::to_string(end);
        },
        "abc 1 2"},
+      {ZORVAT_GUIDE,
+       "With capture index 5: status FALSE, code -65307 (a warning), before `abc`,\n"
+       "match and after empty, capture start and end -1. With pattern `(x)?b` and\n"
+       "capture index 1: status TRUE, code 42, before `abc`, match and after empty.",
+       [] {
+         std::string out;
+         for (auto [text, index] : {std::pair<const char *, int32_t>{"b", 5}, {"(x)?b", 1}}) {
+           lv::string subject("abc"), pattern(text), before, match("?"), after("?");
+           uint8_t not_empty = 0;
+           int32_t start = 0, end = 0;
+           lv::cluster error;
+           zorvat_regex_string(subject, pattern, &not_empty, before, match, after, 0, index, &start,
+                               &end, error.get());
+           out += std::to_string(error.status()) + " " + std::to_string(error.code()) + " " +
+                  before.text() + "|" + match.text() + "|" + after.text() + " " +
+                  std::to_string(start) + " " + std::to_string(end) + ";";
+         }
+         return out;
+       },
+       "0 -65307 abc|| -1 -1;1 42 abc|| -1 -1;"},
       {ZORVAT_README_WINDOWS,
        "Wire pattern `(\\d+)-(\\d+)`, subject `tel 12-345`, zeros for flags, options\n"
        "   and the offset, empty arrays for starts and ends, and an error cluster\n"

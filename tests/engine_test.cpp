@@ -64,8 +64,8 @@ TEST(ExportTable, TheListHoldsTheLibrarysNamesAndPcres) {
     else
       ADD_FAILURE() << "unexpected line for " << e.name << ": " << e.origin << " " << e.kind;
   }
-  EXPECT_EQ(entries.size(), 64u);
-  EXPECT_EQ(own, 34u);  // SetLVRTModule and the 33 zorvat_ functions
+  EXPECT_EQ(entries.size(), 68u);
+  EXPECT_EQ(own, 38u);  // SetLVRTModule and the 37 zorvat_ functions
   EXPECT_EQ(pcre_functions, 24u);
   EXPECT_EQ(pcre_data, 6u);
 }

@@ -303,10 +303,18 @@ TEST(NullOutputs, EveryFunctionLeavesThemAlone) {
       lv::cluster e;
       c.run(s, h, name, pat, e.get());
       EXPECT_TRUE(e.code() == 0 || e.code() == 65303 || e.code() == -65303) << e.source();
-      // And a cluster whose source string is null keeps its status and code.
+      // And a cluster whose source string is null gets the same status, code
+      // and text, in a string the library made for it.
       ErrorCluster bare{0, 0, nullptr};
       c.run(s, h, name, pat, &bare);
       EXPECT_EQ(bare.code, e.code());
+      EXPECT_EQ(bare.source != nullptr, e.code() != 0);
+      if (bare.source != nullptr) {
+        EXPECT_EQ(std::string(reinterpret_cast<const char *>((*bare.source)->bytes),
+                              static_cast<size_t>((*bare.source)->count)),
+                  e.source());
+        standin_free_handle(bare.source);
+      }
     }
   }
   EXPECT_EQ(standin_live_handles(), handles) << "a LabVIEW handle was made for nobody";

@@ -1,9 +1,9 @@
 // For a representative call sequence of every entry point of the table
 // (tests/support/entry_points.h): fail the 1st, 2nd, ... heap allocation
 // (the library's and PCRE's share one heap), and separately the k-th manager
-// resize, until the sequence runs clean.
+// resize, and the k-th DSNewHandle, until the sequence runs clean.
 // Every run must end in success or a documented code, leave the handle
-// usable, and give back everything it took.
+// usable, and give back everything it took, LabVIEW's handles included.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -35,6 +35,9 @@ struct world {
   lv::string s_before, s_match, s_after;
   lv::int32s_2d offsets;
   lv::string replacement{"<${first}|$2>"}, result;
+  // Arrays of strings that bring strings, and null ones, to reuse.
+  lv::strings_2d strings{1, 3, {"old", nullptr, "older"}};
+  lv::strings fields{{"x", nullptr, "y", "z"}};
   entry::outputs out;
 
   world() {
@@ -49,6 +52,8 @@ struct world {
     out.s_after = s_after;
     out.offsets = offsets;
     out.result = result;
+    out.strings = strings;
+    out.fields = fields;
   }
   // The arguments every call starts from.
   entry::inputs in() const {
@@ -273,6 +278,40 @@ const std::vector<sequence> &sequences() {
          lv::cluster third;
          call(w, ep, third.get(), [&](entry::inputs &in) { in.replacement = bad; });
        }},
+      {"zorvat_find_all", false,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         lv::string many("1-2 33-44 555-666 7-8 9-0 11-22 33-44 55-66 77-88 99-00 12-34");
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.subject = many;
+           in.flags = ZORVAT_KEEP_SUBJECT;
+         });
+       }},
+      {"zorvat_find_all2", false,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         call(w, ep, e, [](entry::inputs &in) { in.flags = ZORVAT_KEEP_SUBJECT; });
+         lv::string none("nothing");
+         lv::cluster second;
+         call(w, ep, second.get(), [&](entry::inputs &in) { in.subject = none; });
+       }},
+      {"zorvat_split", false,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         lv::string many("a 1-2 b 33-44 c 555-666 d 7-8 e 9-0 f 11-22 g 33-44 h 55-66 i 77-88 j");
+         call(w, ep, e, [&](entry::inputs &in) { in.subject = many; });
+       }},
+      {"zorvat_split2", false,
+       [](world &w, const entry::entry_point &ep, ErrorCluster *e) {
+         lv::string many("1-2 33-44 555-666 7-8");
+         call(w, ep, e, [&](entry::inputs &in) {
+           in.subject = many;
+           in.max = 2;
+         });
+         lv::string none("nothing");
+         lv::cluster second;
+         call(w, ep, second.get(), [&](entry::inputs &in) {
+           in.subject = none;
+           in.flags = ZORVAT_KEEP_SUBJECT;
+         });
+       }},
       {"zorvat_close", false, plain},
   };
   return all;
@@ -292,12 +331,24 @@ std::vector<std::pair<const entry::entry_point *, const sequence *>> swept() {
   return pairs;
 }
 
-enum class fault { heap, resize };
+enum class fault { heap, resize, new_handle };
 
-// Runs one sequence with the k-th heap allocation or resize failing; true
-// when the failure fired (so the sweep goes on).
+bool run_in_world(const entry::entry_point &ep, const sequence &s, fault kind, int64_t k,
+                  heap_hooks::scope &heap);
+
+// Runs one sequence with the k-th heap allocation, resize or DSNewHandle
+// failing; true when the failure fired (so the sweep goes on).
 bool run_with_fault(const entry::entry_point &ep, const sequence &s, fault kind, int64_t k) {
   heap_hooks::scope heap;
+  int64_t handles = standin_live_handles();
+  bool fired = run_in_world(ep, s, kind, k, heap);
+  EXPECT_EQ(heap.live(), 0) << s.function << " k=" << k;
+  EXPECT_EQ(standin_live_handles(), handles) << s.function << " k=" << k << ": LabVIEW handles";
+  return fired;
+}
+
+bool run_in_world(const entry::entry_point &ep, const sequence &s, fault kind, int64_t k,
+                  heap_hooks::scope &heap) {
   world w;
   if (!s.creates) {
     lv::string p("(?<first>\\d+)-(\\d+)");
@@ -306,17 +357,22 @@ bool run_with_fault(const entry::entry_point &ep, const sequence &s, fault kind,
     EXPECT_TRUE(e.clean());
   }
   int64_t resizes_before = standin_resize_calls();
+  int64_t new_handles_before = standin_new_handle_calls();
   if (kind == fault::heap)
     heap.fail_at(k);
-  else
+  else if (kind == fault::resize)
     standin_fail_resize(static_cast<int32_t>(k), kManagerCode);
+  else
+    standin_fail_new_handle(static_cast<int32_t>(k));
   int64_t allocations_before = heap.allocations();
   lv::cluster error;
   s.run(w, ep, error.get());
-  bool fired = kind == fault::heap ? heap.allocations() - allocations_before >= k
-                                   : standin_resize_calls() - resizes_before >= k;
+  bool fired = kind == fault::heap     ? heap.allocations() - allocations_before >= k
+               : kind == fault::resize ? standin_resize_calls() - resizes_before >= k
+                                       : standin_new_handle_calls() - new_handles_before >= k;
   heap.fail_at(0);
   standin_fail_resize(0, 0);
+  standin_fail_new_handle(0);
   EXPECT_TRUE(kDocumented.count(error.code()))
       << s.function << " k=" << k << ": code " << error.code() << " " << error.source();
   EXPECT_TRUE(error.status() == 0 || error.code() != 0);
@@ -330,7 +386,6 @@ bool run_with_fault(const entry::entry_point &ep, const sequence &s, fault kind,
     zorvat_close(w.handle, after.get());
     EXPECT_TRUE(after.clean());
   }
-  EXPECT_EQ(heap.live(), 0) << s.function << " k=" << k;
   return fired;
 }
 
@@ -355,6 +410,17 @@ TEST(FaultSweep, EveryResizeOfEveryFunction) {
     EXPECT_LT(k, 10000);
   }
   std::printf("resize fault runs: %lld\n", static_cast<long long>(runs));
+}
+
+TEST(FaultSweep, EveryNewHandleOfEveryFunction) {
+  int64_t runs = 0;
+  for (const auto &[ep, s] : swept()) {
+    SCOPED_TRACE(s->function);
+    int64_t k = 1;
+    while (run_with_fault(*ep, *s, fault::new_handle, k) && k < 10000) k++, runs++;
+    EXPECT_LT(k, 10000);
+  }
+  std::printf("DSNewHandle fault runs: %lld\n", static_cast<long long>(runs));
 }
 
 // ---- a matching call's own buffers ------------------------------------------------

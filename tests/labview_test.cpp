@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -106,6 +107,33 @@ TEST(Report, StatusAndCodeStandWhenTheTextCannotBeWritten) {
   EXPECT_EQ(error.status(), 1);
   EXPECT_EQ(error.code(), -65317);
   EXPECT_EQ(error.source(), "old");
+}
+
+// LabVIEW may pass an empty source as a null handle; the text then goes into
+// a handle the library makes there, and a refused resize leaves status and
+// code standing with no handle made.
+TEST(Report, ANullSourceGetsAHandleOfItsOwn) {
+  const int64_t handles = standin_live_handles();
+  ErrorCluster bare{0, 0, nullptr};
+  report_message(1, -65317, "f", "m", &bare);
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.code, -65317);
+  ASSERT_NE(bare.source, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char *>((*bare.source)->bytes),
+                        static_cast<size_t>((*bare.source)->count)),
+            "f: m");
+  standin_free_handle(bare.source);
+
+  for (uint8_t status : {uint8_t{1}, uint8_t{0}}) {
+    ErrorCluster refused{0, 0, nullptr};
+    standin_fail_resize(1, 2);
+    report_message(status, status ? -65306 : 65303, "f", "m", &refused);
+    standin_fail_resize(0, 0);
+    EXPECT_EQ(refused.status, status);
+    EXPECT_EQ(refused.code, status ? -65306 : 65303);
+    EXPECT_EQ(refused.source, nullptr);
+  }
+  EXPECT_EQ(standin_live_handles(), handles);
 }
 
 TEST(Report, EngineTable) {
@@ -403,6 +431,10 @@ TEST(CodeTable, TheErrorFileDescribesEveryCode) {
   for (const code_entry &row : every_row()) {
     std::string entry = "<nierror code=\"" + std::to_string(row.code) + "\">";
     size_t at = file.find(entry);
+    if (codes_labview_owns(row.code)) {
+      EXPECT_EQ(at, std::string::npos) << row.code << " is LabVIEW's: its text stays LabVIEW's";
+      continue;
+    }
     ASSERT_NE(at, std::string::npos) << row.code;
     EXPECT_EQ(file.find(entry, at + 1), std::string::npos) << row.code << " twice";
     std::string body = file.substr(at, file.find("</nierror>", at) - at);
@@ -415,9 +447,234 @@ TEST(CodeTable, TheErrorFileDescribesEveryCode) {
 #endif
 }
 
+// The codes the library owns are its range; LabVIEW's manager codes that it
+// passes on (1, 2, 42, and whatever a refused resize returns) are not.
+TEST(CodeTable, TheErrorFileHoldsTheLibrarysCodesAndNoneOfLabVIEWs) {
+  std::string file = codes_error_file();
+  std::set<int32_t> in_file;
+  std::regex entry(R"re(<nierror code="(-?\d+)">)re");
+  for (std::sregex_iterator i(file.begin(), file.end(), entry), e; i != e; ++i)
+    in_file.insert(std::stoi((*i)[1]));
+  std::set<int32_t> owned;
+  for (const code_entry &row : every_row())
+    if (std::abs(row.code) >= 65300 && std::abs(row.code) <= 65399) owned.insert(row.code);
+  EXPECT_EQ(in_file, owned);
+  for (int32_t labviews : {1, 2, 42}) {
+    EXPECT_TRUE(codes_labview_owns(labviews)) << labviews;
+    EXPECT_EQ(in_file.count(labviews), 0u) << labviews;
+  }
+}
+
 TEST(CodeTable, TheWellFormedCheckFindsFaults) {
   std::string why;
   for (const char *bad : {"<a><b></a></b>", "<a>", "<a>x & y</a>", "<a>1 < 2</a>"})
     EXPECT_FALSE(well_formed(bad, &why)) << bad;
   EXPECT_TRUE(well_formed("<?xml version=\"1.0\"?><a k=\"v\"><b/>&amp;</a>", &why)) << why;
+}
+
+// ---- the node reference and the option table against the headers and the guide ----
+
+namespace {
+
+// The header without its comments, whitespace runs as one space.
+std::string header_code() {
+  std::string text = read_file(ZORVAT_HEADER);
+  text = std::regex_replace(text, std::regex(R"(/\*[\s\S]*?\*/)"), " ");
+  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+}
+
+// "const uint8_t * not_empty" as type and name, the type spaced as the
+// reference writes it ("int32_t *").
+node_parameter parsed_parameter(std::string text) {
+  text = std::regex_replace(text, std::regex(R"(^\s+|\s+$)"), "");
+  std::smatch m;
+  if (!std::regex_match(text, m, std::regex(R"((.*?)\s*(\**)\s*(\w+))"))) return {"", text};
+  std::string type = m[1].str();
+  if (m[2].length() > 0) type += " " + m[2].str();
+  return {m[3].str(), type};
+}
+
+std::map<std::string, node_prototype> header_prototypes(const std::string &code) {
+  std::map<std::string, node_prototype> found;
+  std::regex prototype(R"(ZORVAT_API (\w+) ZORVAT_CALL (\w+) ?\(([^)]*)\);)");
+  for (std::sregex_iterator i(code.begin(), code.end(), prototype), e; i != e; ++i) {
+    node_prototype p{(*i)[2].str(), (*i)[1].str(), {}};
+    std::string list = (*i)[3].str();
+    std::stringstream parts(list);
+    for (std::string part; std::getline(parts, part, ',');)
+      p.parameters.push_back(parsed_parameter(part));
+    found[p.name] = p;
+  }
+  return found;
+}
+
+std::string describe(const node_prototype &p) {
+  std::string out = p.returns + " " + p.name + "(";
+  for (size_t i = 0; i < p.parameters.size(); i++)
+    out += (i ? ", " : "") + p.parameters[i].c_type + " " + p.parameters[i].name;
+  return out + ")";
+}
+
+// Each prototype of the header against the reference's rows, both ways.
+std::vector<std::string> reference_mismatches(const std::string &code,
+                                              const std::vector<node_prototype> &rows) {
+  std::vector<std::string> faults;
+  std::map<std::string, node_prototype> declared = header_prototypes(code);
+  std::set<std::string> listed;
+  for (const node_prototype &row : rows) {
+    listed.insert(row.name);
+    auto found = declared.find(row.name);
+    if (found == declared.end())
+      faults.push_back(row.name + " is in the reference, not in zorvat.h");
+    else if (describe(found->second) != describe(row))
+      faults.push_back("zorvat.h: " + describe(found->second) + "; reference: " + describe(row));
+  }
+  for (const auto &[name, p] : declared)
+    if (listed.count(name) == 0) faults.push_back(name + " is in zorvat.h, not in the reference");
+  return faults;
+}
+
+// The text between a marker line and the next one, as the guide holds a
+// generated block.
+std::string generated_block(const std::string &which) {
+  std::string guide = read_file(ZORVAT_GUIDE);
+  std::string open = "<!-- generated: " + which + " -->\n", close = "<!-- end: " + which + " -->";
+  size_t begin = guide.find(open);
+  size_t end = guide.find(close);
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return "";
+  begin += open.size();
+  return guide.substr(begin, end - begin);
+}
+
+}  // namespace
+
+TEST(NodeReference, EveryPrototypeOfTheHeaderIsARowAndNoMore) {
+  std::string code = header_code();
+  ASSERT_GE(header_prototypes(code).size(), 30u) << "the header's prototypes not read";
+  for (const std::string &fault : reference_mismatches(code, node_prototypes()))
+    ADD_FAILURE() << fault;
+}
+
+// The comparison finds a function or a parameter that one side lacks.
+TEST(NodeReference, TheComparisonFindsWhatOneSideLacks) {
+  const std::string code = header_code();
+  const std::vector<node_prototype> rows = node_prototypes();
+  std::vector<node_prototype> fewer(rows.begin() + 1, rows.end());
+  EXPECT_EQ(reference_mismatches(code, fewer).size(), 1u) << "a function missing from the table";
+  std::vector<node_prototype> shorter = rows;
+  shorter.back().parameters.pop_back();
+  EXPECT_EQ(reference_mismatches(code, shorter).size(), 1u) << "a parameter missing";
+  const std::string added =
+      code + " ZORVAT_API void ZORVAT_CALL zorvat_new(zorvat_handle handle, ErrorCluster *error);";
+  EXPECT_EQ(reference_mismatches(added, rows).size(), 1u) << "a function the table lacks";
+  std::vector<node_prototype> retyped = rows;
+  retyped.front().parameters.front().c_type = "int32_t";
+  EXPECT_EQ(reference_mismatches(code, retyped).size(), 1u) << "a type that differs";
+}
+
+// A C type the renderer does not know (a new kind of LabVIEW array, say)
+// would show as "not set from a diagram": only SetLVRTModule's module is.
+TEST(NodeReference, EveryParameterHasADialogSetting) {
+  const std::string reference = nodes_markdown(), unset = "not set from a diagram";
+  size_t first = reference.find(unset);
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(reference.rfind("**SetLVRTModule**", first), 0u) << "only SetLVRTModule's is unset";
+  EXPECT_EQ(reference.find(unset, first + 1), std::string::npos)
+      << "a parameter whose C type has no dialog setting in tools/codes/nodes.cpp";
+}
+
+// Paste the output of build/zorvat-codes --nodes FILE between the markers.
+TEST(NodeReference, TheGuideHoldsTheReference) {
+  EXPECT_EQ(generated_block("node reference"), nodes_markdown());
+}
+
+namespace {
+
+// PCRE's option constants with the functions its header marks them for:
+// C compile, E exec, D dfa_exec. The 16- and 32-bit synonyms are left out.
+struct pcre_header_option {
+  uint32_t value;
+  bool compile, match, dfa;
+};
+std::map<std::string, pcre_header_option> pcre_header_options() {
+  std::map<std::string, pcre_header_option> found;
+  std::string header = read_file(ZORVAT_PCRE_HEADER);
+  std::regex define(R"(#define (PCRE_\w+) +0x([0-9A-Fa-f]{8}) +/\*([^*]*)\*/)");
+  for (std::sregex_iterator i(header.begin(), header.end(), define), e; i != e; ++i) {
+    std::string name = (*i)[1], marks = (*i)[3];
+    if (name.find("UTF16") != std::string::npos || name.find("UTF32") != std::string::npos)
+      continue;
+    std::string uses = marks.substr(0, marks.find(')'));
+    found[name] = {static_cast<uint32_t>(std::stoul((*i)[2], nullptr, 16)),
+                   uses.find('C') != std::string::npos, uses.find('E') != std::string::npos,
+                   uses.find('D') != std::string::npos};
+  }
+  return found;
+}
+
+std::map<std::string, uint32_t> zorvat_header_values() {
+  std::map<std::string, uint32_t> found;
+  std::string header = read_file(ZORVAT_HEADER);
+  std::regex define(R"(#define (ZORVAT_\w+) +(0x[0-9A-Fa-f]+|\d+)\b)");
+  for (std::sregex_iterator i(header.begin(), header.end(), define), e; i != e; ++i)
+    found[(*i)[1]] = static_cast<uint32_t>(std::stoul((*i)[2], nullptr, 0));
+  return found;
+}
+
+}  // namespace
+
+TEST(OptionTable, EveryPcreOptionWithItsValueAndItsFunctions) {
+  std::map<std::string, pcre_header_option> pcre = pcre_header_options();
+  ASSERT_GE(pcre.size(), 30u) << "PCRE's header not read: " << ZORVAT_PCRE_HEADER;
+  // Synonyms share a row: the table names them in its notes.
+  const std::set<std::string> synonyms = {"PCRE_PARTIAL", "PCRE_NO_START_OPTIMISE"};
+  std::set<std::string> listed;
+  for (const option_value &row : option_values()) {
+    if (row.name.rfind("PCRE_", 0) != 0) continue;
+    listed.insert(row.name);
+    auto found = pcre.find(row.name);
+    ASSERT_NE(found, pcre.end()) << row.name << " is not in pcre.h";
+    EXPECT_EQ(row.value, found->second.value) << row.name;
+    EXPECT_EQ(row.compile, found->second.compile) << row.name;
+    EXPECT_EQ(row.match, found->second.match) << row.name;
+    EXPECT_EQ(row.dfa, found->second.dfa) << row.name;
+  }
+  for (const auto &[name, option] : pcre) {
+    if (synonyms.count(name) == 0) {
+      EXPECT_EQ(listed.count(name), 1u) << name << " has no row";
+    }
+  }
+}
+
+TEST(OptionTable, TheFlagsAreTheHeadersInBothForms) {
+  std::map<std::string, uint32_t> header = zorvat_header_values();
+  ASSERT_EQ(header.count("ZORVAT_OPTION_FLAGS_SHIFT"), 1u);
+  const uint32_t shift = header["ZORVAT_OPTION_FLAGS_SHIFT"];
+  int flags = 0;
+  for (const option_value &row : option_values()) {
+    if (row.name.rfind("ZORVAT_", 0) != 0) continue;
+    flags++;
+    ASSERT_EQ(header.count(row.name), 1u) << row.name;
+    EXPECT_EQ(row.value, header[row.name]) << row.name;
+    const std::string one_word = "ZORVAT_OPT_" + row.name.substr(7);
+    ASSERT_EQ(header.count(one_word), 1u) << one_word;
+    EXPECT_EQ(row.value << shift, header[one_word]) << one_word;
+    // The guide shows the one-word value beside the flag's.
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "0x%08X", static_cast<unsigned>(header[one_word]));
+    EXPECT_NE(options_markdown().find(shown), std::string::npos) << one_word;
+  }
+  EXPECT_EQ(flags, 3);
+  // The bits 28 to 31 collision is where a user looks: PCRE_UCP's row.
+  std::string table = options_markdown();
+  size_t ucp = table.find("| `PCRE_UCP` |");
+  ASSERT_NE(ucp, std::string::npos);
+  std::string row = table.substr(ucp, table.find('\n', ucp) - ucp);
+  EXPECT_NE(row.find("ZORVAT_NO_STUDY"), std::string::npos) << row;
+  EXPECT_NE(row.find("zorvat_create2"), std::string::npos) << row;
+}
+
+// Paste the output of build/zorvat-codes --options FILE between the markers.
+TEST(OptionTable, TheGuideHoldsTheTable) {
+  EXPECT_EQ(generated_block("option table"), options_markdown());
 }

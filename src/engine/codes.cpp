@@ -53,7 +53,10 @@ const code_entry kLibraryCodes[] = {
      "match with ZORVAT_KEEP_SUBJECT, or use zorvat_get_substring_from_subject"},
     {code_id::empty_subject, W, ZORVAT_WARN_EMPTY_SUBJECT, "empty subject string",
      "ZORVAT_WARN_EMPTY_SUBJECT", "retrieval from the kept subject",
-     "the kept subject was empty (on a handle that never kept a longer one)", "normal outcome"},
+     "the kept subject was empty (on a handle that never kept a longer one), or "
+     "on a handle that kept a subject before, the latest match's subject copy could not be "
+     "made (code 42)",
+     "normal outcome"},
     {code_id::bad_index, E, ZORVAT_ERR_CAPTURE, "invalid capture index", "ZORVAT_ERR_CAPTURE",
      "cutting a capture", kNoSuchCapture, kCheckTheCapture},
     {code_id::unset_group, E, ZORVAT_ERR_CAPTURE, "substring index not available",

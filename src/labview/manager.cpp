@@ -12,11 +12,21 @@ using numeric_array_resize_fn = int32_t (*)(int32_t, int32_t, void *, size_t);
 using move_block_fn = void (*)(const void *, void *, size_t);
 using lstr_printf_fn = int32_t (*)(StringHandle, const char *, ...);
 using sprintf_fn = int32_t (*)(char *, const char *, ...);
+using new_handle_fn = void *(*)(size_t);
+using dispose_handle_fn = int32_t (*)(void *);
 
-enum manager_function { kNumericArrayResize, kMoveBlock, kLStrPrintf, kSPrintf, kFunctionCount };
+enum manager_function {
+  kNumericArrayResize,
+  kMoveBlock,
+  kLStrPrintf,
+  kSPrintf,
+  kDSNewHandle,
+  kDSDisposeHandle,
+  kFunctionCount
+};
 
-const char *const kFunctionNames[kFunctionCount] = {"NumericArrayResize", "MoveBlock", "LStrPrintf",
-                                                    "SPrintf"};
+const char *const kFunctionNames[kFunctionCount] = {
+    "NumericArrayResize", "MoveBlock", "LStrPrintf", "SPrintf", "DSNewHandle", "DSDisposeHandle"};
 
 std::atomic<void *> g_set_module{nullptr};
 std::atomic<void *> g_functions[kFunctionCount];
@@ -70,6 +80,12 @@ int32_t lv_resize_2d(int32_t type_code, void *handle_address, int32_t rows, int3
   return function<numeric_array_resize_fn>(kNumericArrayResize)(type_code, 2, handle_address,
                                                                 static_cast<size_t>(count));
 }
+
+void *lv_new_handle(size_t bytes) { return function<new_handle_fn>(kDSNewHandle)(bytes); }
+
+// DSDisposeHandle's code is not examined: a handle this library holds is one
+// the manager made.
+void lv_dispose_handle(void *handle) { function<dispose_handle_fn>(kDSDisposeHandle)(handle); }
 
 void lv_move_block(const void *source, void *destination, size_t bytes) {
   function<move_block_fn>(kMoveBlock)(source, destination, bytes);

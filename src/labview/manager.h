@@ -1,4 +1,4 @@
-// The four LabVIEW manager functions, found at run time in the LabVIEW
+// The LabVIEW manager functions, found at run time in the LabVIEW
 // run-time module. Every change to a LabVIEW-owned string or array goes
 // through here.
 #pragma once
@@ -11,6 +11,9 @@
 // NumericArrayResize type codes.
 constexpr int32_t kLvTypeUInt8 = 5;
 constexpr int32_t kLvTypeInt32 = 3;
+// An array of handles: the unsigned integer of a pointer's size (uL in
+// 32-bit LabVIEW, uQ in 64-bit).
+constexpr int32_t kLvTypePointer = sizeof(void *) == 8 ? 8 : 7;
 
 // LabVIEW's manager codes that the library itself produces.
 constexpr int32_t kLvArgError = 1;    // mgArgErr
@@ -27,6 +30,13 @@ int32_t lv_resize(int32_t type_code, void *handle_address, int32_t count);
 // element count holds is refused with mFullErr before the manager sees it:
 // it would wrap.
 int32_t lv_resize_2d(int32_t type_code, void *handle_address, int32_t rows, int32_t columns);
+
+// A new handle of `bytes` bytes (DSNewHandle), its contents undefined; null
+// when the manager has no memory for it.
+void *lv_new_handle(size_t bytes);
+
+// Gives a handle back to the manager (DSDisposeHandle).
+void lv_dispose_handle(void *handle);
 
 void lv_move_block(const void *source, void *destination, size_t bytes);
 

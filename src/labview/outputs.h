@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "labview/manager.h"
@@ -45,6 +46,23 @@ inline void lv_empty(Handle handle) {
 // The output_action of a block that is one string.
 inline void lv_empty_string_output(void *outputs) {
   lv_empty(*static_cast<StringHandle *>(outputs));
+}
+
+// Below this a piece of text is stored here: a call into LabVIEW for each
+// short piece would cost more than its bytes. Longer runs go through
+// MoveBlock, out of line so that the loops that copy stay small.
+constexpr int32_t kLvDirectCopyBytes = 64;
+
+__attribute__((noinline)) inline void lv_move_block_apart(const uint8_t *bytes, uint8_t *to,
+                                                          int32_t count) {
+  lv_move_block(bytes, to, static_cast<size_t>(count));
+}
+
+inline void lv_copy_bytes(const uint8_t *bytes, uint8_t *to, int32_t count) {
+  if (count < kLvDirectCopyBytes)
+    std::memcpy(to, bytes, static_cast<size_t>(count));
+  else
+    lv_move_block_apart(bytes, to, count);
 }
 
 // Resizes *handle to `length` bytes, copies them from `bytes` and sets the

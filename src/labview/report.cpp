@@ -1,22 +1,32 @@
 #include "labview/report.h"
 
+#include <cstddef>
+
 #include "engine/heap.h"
 #include "labview/manager.h"
 
 namespace {
 
+// Gives a cluster whose source arrived as a null (empty) string a handle of
+// its own, as LabVIEW would for any string it grows. The field is reached
+// by its offset: in the 32-bit layout it is not aligned, and LabVIEW's
+// manager writes the handle through a byte address anyway.
+bool has_source(ErrorCluster *cluster) {
+  if (cluster->source != nullptr) return true;
+  void *field = reinterpret_cast<char *>(cluster) + offsetof(ErrorCluster, source);
+  return lv_resize(kLvTypeUInt8, field, 0) == 0 && cluster->source != nullptr;
+}
+
 // The one writer behind the four routines: the reporting rules, then status
-// and code, then the text. Status and code are stored before the text is
-// formatted, so they stand even when the text cannot be written; a cluster
-// whose source arrives as a null (empty) string keeps its status and code,
-// there being no handle to write the text into.
+// and code, then the text. Status and code are stored before the source is
+// made or the text formatted, so they stand even when neither can be done.
 void write_cluster(uint8_t status, int32_t code, ErrorCluster *cluster, const char *text,
                    const char *a, const char *b = nullptr, const char *c = nullptr) {
   if (cluster->status != 0) return;
   if (status != kStatusError && (cluster->code != 0 || code == 0)) return;
   cluster->status = status;
   cluster->code = code;
-  if (cluster->source != nullptr) lv_format(cluster->source, text, a, b, c);
+  if (has_source(cluster)) lv_format(cluster->source, text, a, b, c);
 }
 
 constexpr size_t kOffsetDetailBytes = 64;

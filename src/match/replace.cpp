@@ -1,6 +1,4 @@
 // zorvat_replace, zorvat_replace2: the subject with its matches replaced.
-#include <cstring>
-
 #include "engine/pcre.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
@@ -8,26 +6,6 @@
 #include "match/every_match.h"
 #include "match/preparation.h"
 #include "match/replacement.h"
-
-namespace {
-
-constexpr int32_t kDirectCopyBytes = 64;
-
-__attribute__((noinline)) void move_block(const uint8_t *bytes, uint8_t *to, int32_t count) {
-  lv_move_block(bytes, to, count);
-}
-
-// A replacement is mostly short pieces, and a call into LabVIEW for each
-// would cost more than their bytes: those are stored here, longer runs go
-// through MoveBlock.
-inline void copy(const uint8_t *bytes, uint8_t *to, int32_t count) {
-  if (count < kDirectCopyBytes)
-    std::memcpy(to, bytes, static_cast<size_t>(count));
-  else
-    move_block(bytes, to, count);
-}
-
-}  // namespace
 
 // The result, written straight into the output string as the loop goes.
 class replaced_text {
@@ -116,7 +94,7 @@ class replaced_text {
   int32_t put(const uint8_t *bytes, int32_t count) {
     uint8_t *to = nullptr;
     int32_t rc = built_.extend(count, &to);
-    if (rc == 0 && to != nullptr && count > 0) copy(bytes, to, count);
+    if (rc == 0 && to != nullptr && count > 0) lv_copy_bytes(bytes, to, count);
     return rc;
   }
 

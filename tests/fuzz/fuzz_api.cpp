@@ -31,6 +31,10 @@ struct lv_values {
   lv::int32s starts, ends;
   lv::int32s_2d offsets;
   lv::bytes before, capture, after;
+  // Arrays of strings that bring strings and null ones, as a diagram's
+  // shift register would.
+  lv::strings_2d strings{1, 2, {"old", nullptr}};
+  lv::strings fields{{nullptr, "x"}};
   lv_values(const std::string &p, const std::string &s, const std::string &n, const std::string &r)
       : pattern(p), subject(s), name(n), replacement(r) {}
 };
@@ -148,6 +152,8 @@ void run_calls(const uint8_t *data, size_t size) {
       out.after = v.after;
       out.offsets = v.offsets;
       out.result = v.result;
+      out.strings = v.strings;
+      out.fields = v.fields;
     }
     in.subject = f.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : v.subject.handle();
     rows[f.ConsumeIntegralInRange<size_t>(0, rows.size() - 1)]->call(in, out, &error);

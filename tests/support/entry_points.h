@@ -27,7 +27,7 @@ struct inputs {
   int32_t options = 0;
   int32_t index = 0;                 // the capture
   int32_t slots = 0, workspace = 0;  // the DFA forms' ovector and workspace
-  int32_t max = 0;                   // replacements
+  int32_t max = 0;                   // replacements, cuts of a split
   uint8_t not_empty = 0;             // the one-shot match
   void **node = nullptr;             // a node's instance data (owned handles)
 };
@@ -41,6 +41,8 @@ struct outputs {
   StringHandle s_before = nullptr, s_match = nullptr, s_after = nullptr;  // one-shot
   Int32Array2DHandle offsets = nullptr;
   StringHandle result = nullptr;
+  StringArray2DHandle strings = nullptr;  // every match as strings
+  StringArrayHandle fields = nullptr;     // the subject split
   zorvat_handle created = 0;
   int32_t count = 0;           // matches or replacements
   int32_t index = 0;           // a named group's number
@@ -51,7 +53,7 @@ struct outputs {
 enum class kind {
   create,     // compiles into a new handle
   match,      // one match on a handle
-  all,        // every match on a handle (all matches, replace)
+  all,        // every match on a handle (all matches, replace, find all, split)
   retrieval,  // reads the handle's latest match again
   one_shot,   // matches without a handle
   close,
@@ -59,7 +61,19 @@ enum class kind {
 };
 
 // The outputs an entry point writes.
-enum class writes { handle, offsets, substring, split, offsets_2d, text, index, one_shot, none };
+enum class writes {
+  handle,
+  offsets,
+  substring,
+  split,
+  offsets_2d,
+  text,
+  index,
+  one_shot,
+  strings_2d,
+  fields,
+  none
+};
 
 using call_fn = void (*)(const inputs &, outputs &, ErrorCluster *);
 
@@ -178,6 +192,18 @@ inline const entry_point kEntryPoints[] = {
      ZORVAT_ENTRY((void)e; out.returned = zorvat_node_unreserve(in.node))},
     {"zorvat_node_abort", kind::node_callback, writes::none, false, false,
      ZORVAT_ENTRY((void)e; out.returned = zorvat_node_abort(in.node))},
+    {"zorvat_find_all", kind::all, writes::strings_2d, false, true,
+     ZORVAT_ENTRY(zorvat_find_all(in.handle, in.subject, in.offset, one_word(in.flags, in.options),
+                                  out.strings, &out.count, e))},
+    {"zorvat_find_all2", kind::all, writes::strings_2d, false, false,
+     ZORVAT_ENTRY(zorvat_find_all2(in.handle, in.subject, in.offset, in.flags, in.options,
+                                   out.strings, &out.count, e))},
+    {"zorvat_split", kind::all, writes::fields, false, true,
+     ZORVAT_ENTRY(zorvat_split(in.handle, in.subject, in.offset, one_word(in.flags, in.options),
+                               in.max, out.fields, &out.count, e))},
+    {"zorvat_split2", kind::all, writes::fields, false, false,
+     ZORVAT_ENTRY(zorvat_split2(in.handle, in.subject, in.offset, in.flags, in.options, in.max,
+                                out.fields, &out.count, e))},
 };
 
 #undef ZORVAT_ENTRY

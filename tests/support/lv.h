@@ -110,6 +110,76 @@ class int32s_2d {
   Int32Array2DHandle handle_;
 };
 
+// Arrays of strings, as LabVIEW makes them: each element a string handle
+// of its own, or null (nullptr among the texts given). Freed with every
+// string within the array's size; a string left past it by the library
+// stays alive, and standin_live_handles() shows it.
+template <typename Handle, int32_t kDimensions>
+class string_array {
+ public:
+  ~string_array() {
+    if (handle_ == nullptr) return;
+    int64_t n = size();
+    for (int64_t i = 0; i < n; i++) standin_free_handle((*handle_)->elements[i]);
+    standin_free_handle(handle_);
+  }
+  string_array(const string_array &) = delete;
+  string_array &operator=(const string_array &) = delete;
+
+  Handle handle() const { return handle_; }
+  operator Handle() const { return handle_; }
+  // Element i's text; a null element reads as the empty string.
+  std::string at(int64_t i) const {
+    StringHandle s = (*handle_)->elements[i];
+    if (s == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char *>((*s)->bytes), size_t((*s)->count));
+  }
+  bool null_at(int64_t i) const { return (*handle_)->elements[i] == nullptr; }
+
+ protected:
+  string_array(const std::vector<int32_t> &sizes, const std::vector<const char *> &texts) {
+    std::vector<void *> elements;
+    for (const char *t : texts) elements.push_back(t == nullptr ? nullptr : new_string(t));
+    handle_ = static_cast<Handle>(standin_new_handle_array(
+        kDimensions, sizes.data(), elements.empty() ? nullptr : elements.data()));
+  }
+  int64_t size() const {
+    int64_t n = 1;
+    for (int32_t d = 0; d < kDimensions; d++) n *= dims()[d];
+    return n;
+  }
+  const int32_t *dims() const { return reinterpret_cast<const int32_t *>(*handle_); }
+
+  Handle handle_ = nullptr;
+};
+
+class strings : public string_array<StringArrayHandle, 1> {
+ public:
+  explicit strings(const std::vector<const char *> &texts = {})
+      : string_array({static_cast<int32_t>(texts.size())}, texts) {}
+  int32_t count() const { return (*handle_)->count; }
+  std::vector<std::string> values() const {
+    std::vector<std::string> all;
+    for (int32_t i = 0; i < count(); i++) all.push_back(at(i));
+    return all;
+  }
+};
+
+class strings_2d : public string_array<StringArray2DHandle, 2> {
+ public:
+  strings_2d(int32_t rows = 0, int32_t columns = 0, const std::vector<const char *> &texts = {})
+      : string_array({rows, columns}, texts) {}
+  int32_t rows() const { return (*handle_)->dimensions[0]; }
+  int32_t columns() const { return (*handle_)->dimensions[1]; }
+  std::vector<std::vector<std::string>> rows_values() const {
+    std::vector<std::vector<std::string>> all(static_cast<size_t>(rows()));
+    for (int32_t r = 0; r < rows(); r++)
+      for (int32_t c = 0; c < columns(); c++)
+        all[size_t(r)].push_back(at(int64_t{r} * columns() + c));
+    return all;
+  }
+};
+
 // An ErrorCluster with its own source string.
 class cluster {
  public:

@@ -31,6 +31,8 @@ std::atomic<int64_t> g_fail_resize_at{0};
 std::atomic<int32_t> g_fail_resize_code{kMemoryFull};
 std::atomic<int64_t> g_printfs{0};
 std::atomic<int64_t> g_fail_printf_at{0};
+std::atomic<int64_t> g_new_handles{0};
+std::atomic<int64_t> g_fail_new_handle_at{0};
 
 struct block {
   int32_t count;
@@ -79,12 +81,28 @@ block *allocate_block(block *old, size_t total) {
   return static_cast<block *>(std::realloc(old, total < sizeof(block) ? sizeof(block) : total));
 }
 
+// Where an array's elements start after its n int32 dimension sizes, as
+// LabVIEW places them: 32-bit Windows packs; elsewhere an element is aligned
+// to its size, up to the size of a pointer (4 bytes on 32-bit ARM, 8 on
+// x86_64).
+size_t data_offset(int32_t dimensions, size_t element) {
+  size_t header = sizeof(int32_t) * static_cast<size_t>(dimensions);
+#if defined(_WIN32) && !defined(_WIN64)
+  (void)element;
+  return header;
+#else
+  size_t align = element < sizeof(void *) ? element : sizeof(void *);
+  if (align < 1) align = 1;
+  return (header + align - 1) / align * align;
+#endif
+}
+
 // An array of n dimensions starts with n int32 dimension sizes; a new one
 // has them all 0.
-int32_t resize(void **handle_address, size_t bytes, int32_t dimensions = 1) {
+int32_t resize(void **handle_address, size_t bytes, int32_t dimensions = 1, size_t element = 1) {
   if (bytes > kLargestBlock) return kMemoryFull;
   auto **handle = reinterpret_cast<block **>(*handle_address);
-  size_t header = sizeof(int32_t) * static_cast<size_t>(dimensions);
+  size_t header = data_offset(dimensions, element);
   size_t total = header + bytes;
   if (handle == nullptr) {
     handle = static_cast<block **>(std::malloc(sizeof(block *)));
@@ -117,7 +135,33 @@ STANDIN_API int32_t STANDIN_CALL NumericArrayResize(int32_t type_code, int32_t d
   // size_t arithmetic: a negative int32 count arrives as a huge value and is
   // refused, as the real manager refuses it.
   if (count > kLargestBlock / size) return kMemoryFull;
-  return resize(static_cast<void **>(handle_address), count * size, dimensions);
+  return resize(static_cast<void **>(handle_address), count * size, dimensions, size);
+}
+
+// A handle of `bytes` bytes, contents undefined, as the memory manager makes
+// it: null when refused (on request, or too large).
+STANDIN_API void *STANDIN_CALL DSNewHandle(size_t bytes) {
+  if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
+  if (should_fail(g_new_handles, g_fail_new_handle_at)) return nullptr;
+  if (bytes > kLargestBlock) return nullptr;
+  auto **handle = static_cast<block **>(std::malloc(sizeof(block *)));
+  block *b = handle == nullptr ? nullptr : allocate_block(nullptr, bytes);
+  if (b == nullptr) {
+    std::free(handle);
+    return nullptr;
+  }
+  *handle = b;
+  g_live++;
+  return handle;
+}
+
+STANDIN_API int32_t STANDIN_CALL DSDisposeHandle(void *handle) {
+  if (g_counting.load(std::memory_order_relaxed)) g_calls.fetch_add(1, std::memory_order_relaxed);
+  if (handle == nullptr) return kArgError;
+  std::free(*static_cast<block **>(handle));
+  std::free(handle);
+  g_live--;
+  return 0;
 }
 
 STANDIN_API void STANDIN_CALL MoveBlock(const void *source, void *destination, size_t bytes) {
@@ -168,6 +212,26 @@ STANDIN_API void STANDIN_CALL standin_fail_printf(int32_t k) {
 }
 
 STANDIN_API int64_t STANDIN_CALL standin_calls() { return g_calls.load(); }
+
+STANDIN_API void STANDIN_CALL standin_fail_new_handle(int32_t k) {
+  g_fail_new_handle_at.store(k == 0 ? 0 : g_new_handles.load() + k);
+}
+
+STANDIN_API int64_t STANDIN_CALL standin_new_handle_calls() { return g_new_handles.load(); }
+
+STANDIN_API void *STANDIN_CALL standin_new_handle_array(int32_t dimensions, const int32_t *sizes,
+                                                        void *const *elements) {
+  size_t count = 1;
+  for (int32_t d = 0; d < dimensions; d++) count *= static_cast<size_t>(sizes[d]);
+  void *handle = nullptr;
+  if (resize(&handle, count * sizeof(void *), dimensions, sizeof(void *)) != 0) return nullptr;
+  auto *block_start = *static_cast<uint8_t **>(handle);
+  std::memcpy(block_start, sizes, sizeof(int32_t) * static_cast<size_t>(dimensions));
+  if (count > 0 && elements != nullptr)
+    std::memcpy(block_start + data_offset(dimensions, sizeof(void *)), elements,
+                count * sizeof(void *));
+  return handle;
+}
 
 STANDIN_API void *STANDIN_CALL standin_new_handle(int32_t element_size, const void *data,
                                                   int32_t count) {

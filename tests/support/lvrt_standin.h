@@ -1,5 +1,7 @@
-// A stand-in for the LabVIEW run-time: the four manager functions with
-// LabVIEW's semantics, plus fault injection and bookkeeping for tests.
+// A stand-in for the LabVIEW run-time: the manager functions the library
+// uses (NumericArrayResize, MoveBlock, LStrPrintf, SPrintf, DSNewHandle,
+// DSDisposeHandle) with LabVIEW's semantics, plus fault injection and
+// bookkeeping for tests.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,10 @@ STANDIN_API void STANDIN_CALL standin_fail_resize(int32_t k, int32_t code);
 STANDIN_API int64_t STANDIN_CALL standin_resize_calls();
 // Makes the k-th LStrPrintf from now fail without writing; 0 disarms.
 STANDIN_API void STANDIN_CALL standin_fail_printf(int32_t k);
+// Makes the k-th DSNewHandle from now answer null; 0 disarms. Counted as
+// resizes are.
+STANDIN_API void STANDIN_CALL standin_fail_new_handle(int32_t k);
+STANDIN_API int64_t STANDIN_CALL standin_new_handle_calls();
 // Counting (and with it fault injection) costs a shared atomic per call;
 // benchmarks with many threads turn it off.
 STANDIN_API void STANDIN_CALL standin_count_calls(int32_t on);
@@ -34,5 +40,10 @@ STANDIN_API void *STANDIN_CALL standin_new_handle(int32_t element_size, const vo
 // A two-dimensional array: rows, columns, then the elements row by row.
 STANDIN_API void *STANDIN_CALL standin_new_handle_2d(int32_t element_size, const void *data,
                                                      int32_t rows, int32_t columns);
+// An array of pointer-sized elements (handles) with `dimensions` sizes,
+// laid out as LabVIEW lays it out on this platform; `elements` (may be null)
+// gives the product of the sizes elements.
+STANDIN_API void *STANDIN_CALL standin_new_handle_array(int32_t dimensions, const int32_t *sizes,
+                                                        void *const *elements);
 STANDIN_API void STANDIN_CALL standin_free_handle(void *handle);
 STANDIN_API int64_t STANDIN_CALL standin_live_handles();

@@ -90,6 +90,15 @@ std::string remedy_of(const group &g) {
   return joined(parts, "; ");
 }
 
+}  // namespace
+
+// LabVIEW's own codes (mgArgErr 1, mFullErr 2, the generic 42) have
+// LabVIEW's texts already: an entry for them in a file under
+// user.lib\errors would replace those texts for every VI that raises them.
+bool codes_labview_owns(int32_t code) { return code > 0 && code < 65300; }
+
+namespace {
+
 const char *status_word(uint8_t status) { return status == kStatusError ? "error" : "warning"; }
 
 std::string xml_escaped(const std::string &text) {
@@ -133,6 +142,7 @@ std::string codes_error_file() {
   std::vector<group> all = groups();
   for (size_t i = 0; i < all.size(); i++) {
     if (i > 0 && all[i].code == all[i - 1].code) continue;
+    if (codes_labview_owns(all[i].code)) continue;
     out += "<nierror code=\"" + std::to_string(all[i].code) + "\">\n";
     for (size_t j = i; j < all.size() && all[j].code == all[i].code; j++) {
       const group &g = all[j];

@@ -1,5 +1,6 @@
 // Writes the library's table of codes as LabVIEW's error-code file
-// (--error-file PATH) or as the guide's Markdown table (--markdown PATH).
+// (--error-file PATH) or as the guide's Markdown table (--markdown PATH), and
+// the guide's node reference (--nodes PATH) and option table (--options PATH).
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,13 +8,22 @@
 #include "codes/render.h"
 
 int main(int argc, char **argv) {
-  if (argc != 3 ||
-      (std::strcmp(argv[1], "--error-file") != 0 && std::strcmp(argv[1], "--markdown") != 0)) {
-    std::fprintf(stderr, "usage: %s --error-file|--markdown PATH\n", argv[0]);
+  struct form {
+    const char *flag;
+    std::string (*render)();
+  };
+  const form forms[] = {{"--error-file", codes_error_file},
+                        {"--markdown", codes_markdown},
+                        {"--nodes", nodes_markdown},
+                        {"--options", options_markdown}};
+  const form *chosen = nullptr;
+  for (const form &f : forms)
+    if (argc == 3 && std::strcmp(argv[1], f.flag) == 0) chosen = &f;
+  if (chosen == nullptr) {
+    std::fprintf(stderr, "usage: %s --error-file|--markdown|--nodes|--options PATH\n", argv[0]);
     return 2;
   }
-  std::string text =
-      std::strcmp(argv[1], "--markdown") == 0 ? codes_markdown() : codes_error_file();
+  std::string text = chosen->render();
   std::FILE *out = std::fopen(argv[2], "wb");
   if (out == nullptr || std::fwrite(text.data(), 1, text.size(), out) != text.size() ||
       std::fclose(out) != 0) {
