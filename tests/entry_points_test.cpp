@@ -224,6 +224,8 @@ TEST(Pathological, CopiesOfSubroutineCallsStopAtTheMatchLimitInEveryBacktracking
       lv::string substring, result;
       lv::bytes before, capture, after;
       lv::int32s_2d offsets;
+      lv::strings_2d strings;
+      lv::strings fields;
       entry::inputs in;
       in.handle = p;
       in.subject = s;
@@ -237,6 +239,8 @@ TEST(Pathological, CopiesOfSubroutineCallsStopAtTheMatchLimitInEveryBacktracking
       out.after = after;
       out.offsets = offsets;
       out.result = result;
+      out.strings = strings;
+      out.fields = fields;
       lv::cluster error;
       ep.call(in, out, error.get());
       if (s == subject.handle()) {
@@ -249,7 +253,7 @@ TEST(Pathological, CopiesOfSubroutineCallsStopAtTheMatchLimitInEveryBacktracking
       }
     }
   }
-  EXPECT_EQ(backtracking_entry_points, 10);
+  EXPECT_EQ(backtracking_entry_points, 14);
 }
 
 // ---- outputs that arrive as null handles -------------------------------------------------
