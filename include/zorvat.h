@@ -224,7 +224,11 @@ ZORVAT_API int32_t ZORVAT_CALL zorvat_node_abort(void **instance_data);
  *
  * Work limits, since a call cannot be aborted: the backtracking forms end
  * with -65308 "match limit" after PCRE's match limit, 10,000,000 steps at
- * one start position; the DFA forms end with the same -65308 after
+ * one start position, or once the subroutine calls of the call have copied
+ * the offset vector (3 int32 a group, copied whole at each call and each
+ * alternative retried) more than 10,000,000 times 32 int32, where PCRE's
+ * own pcre_exec counts steps only and a chain of groups calling each other
+ * ran for most of a minute; the DFA forms end with the same -65308 after
  * 10,000,000 steps of the DFA matcher (one active state at one character)
  * plus 100 per subject byte from start_offset on, in one call, where
  * PCRE's own pcre_dfa_exec has no limit and its work can grow with the

@@ -1035,6 +1035,15 @@ struct reference_result {
   rows matches;
 };
 
+// The study data a plain caller of the exported pcre_exec passes: the
+// library's recursion limit for this stack, without the library's bound on
+// the copies of subroutine calls, which the plain loop is compared against.
+const pcre_extra *plain_extra(pcre_extra *study, pcre_extra *local) {
+  stack_safe_extra(study, local);
+  local->flags &= ~kPcreExtraChargeCopies;
+  return local;
+}
+
 reference_result reference_loop(pcre *code, pcre_extra *study, const std::string &subject,
                                 int32_t start, int32_t options, bool utf8, bool crlf) {
   reference_result out;
@@ -1043,8 +1052,8 @@ reference_result reference_loop(pcre *code, pcre_extra *study, const std::string
   std::vector<int> ovector(3 * (captures + 1));
   pcre_extra local;
   int32_t search_from = start;
-  int rc = pcre_exec(code, stack_safe_extra(study, &local), subject.data(), int(subject.size()),
-                     start, options, ovector.data(), int(ovector.size()));
+  int rc = pcre_exec(code, plain_extra(study, &local), subject.data(), int(subject.size()), start,
+                     options, ovector.data(), int(ovector.size()));
   for (;;) {
     if (rc == PCRE_ERROR_NOMATCH) return out;
     if (rc <= 0) {
@@ -1065,7 +1074,7 @@ reference_result reference_loop(pcre *code, pcre_extra *study, const std::string
       next_options |= PCRE_NOTEMPTY_ATSTART | PCRE_ANCHORED;
     }
     search_from = from;
-    rc = pcre_exec(code, stack_safe_extra(study, &local), subject.data(), int(subject.size()), from,
+    rc = pcre_exec(code, plain_extra(study, &local), subject.data(), int(subject.size()), from,
                    next_options, ovector.data(), int(ovector.size()));
     if (rc == PCRE_ERROR_NOMATCH && next_options != options) {
       from++;
@@ -1074,8 +1083,8 @@ reference_result reference_loop(pcre *code, pcre_extra *study, const std::string
       else if (utf8)
         while (from < int(subject.size()) && (subject[from] & 0xC0) == 0x80) from++;
       search_from = from;
-      rc = pcre_exec(code, stack_safe_extra(study, &local), subject.data(), int(subject.size()),
-                     from, options, ovector.data(), int(ovector.size()));
+      rc = pcre_exec(code, plain_extra(study, &local), subject.data(), int(subject.size()), from,
+                     options, ovector.data(), int(ovector.size()));
     }
   }
 }
@@ -1420,6 +1429,58 @@ TEST(AgainstPlainLoop, PcreTestInput) {
   std::printf("compared %lld patterns, %lld subjects, %lld matches\n",
               static_cast<long long>(patterns), static_cast<long long>(subjects),
               static_cast<long long>(matches));
+  EXPECT_GT(matches, 1000);
+}
+
+// PCRE's test patterns through zorvat_exec: the bound on the copies of
+// subroutine calls refuses none of them, and each gives what the exported
+// pcre_exec, without that bound, gives with the same vector.
+TEST(CopyBound, PcreTestInputIsNotRefused) {
+  int64_t subjects = 0, matches = 0;
+  for (const char *file : {"testinput1", "testinput2", "testinput4", "testinput5", "testinput6"}) {
+    SCOPED_TRACE(file);
+    std::vector<test_pattern> all = read_testinput(std::string(ZORVAT_PCRE_TESTDATA) + "/" + file);
+    ASSERT_GT(all.size(), 50u) << "read nothing from " << file;
+    for (const test_pattern &tp : all) {
+      const char *message = nullptr;
+      int offset = 0;
+      pcre *code = pcre_compile(tp.text.c_str(), tp.options, &message, &offset, nullptr);
+      if (code == nullptr) continue;
+      pcre_extra *study = pcre_study(code, 0, &message);
+      int captures = 0;
+      pcre_fullinfo(code, nullptr, PCRE_INFO_CAPTURECOUNT, &captures);
+      pattern handle(tp.text, 0, tp.options);
+      for (const test_pattern::subject &s : tp.subjects) {
+        if (s.offset > int32_t(s.bytes.size())) continue;
+        SCOPED_TRACE(tp.text + " over \"" + s.bytes + "\"");
+        subjects++;
+        std::vector<int> ovector(3 * (captures + 1));
+        pcre_extra local;
+        int want = pcre_exec(code, plain_extra(study, &local), s.bytes.data(), int(s.bytes.size()),
+                             s.offset, s.options, ovector.data(), int(ovector.size()));
+        lv::string subject(s.bytes);
+        lv::int32s starts, ends;
+        lv::cluster error;
+        zorvat_exec2(handle, subject, s.offset, 0, s.options, starts, ends, error.get());
+        if (want == PCRE_ERROR_RECURSIONLIMIT || error.code() == ZORVAT_ERR_RECURSION_LIMIT)
+          continue;  // each side measures its own stack
+        if (want == PCRE_ERROR_MATCHLIMIT) continue;
+        EXPECT_NE(error.code(), -65308) << error.source();
+        if (want > 0) {
+          matches++;
+          ASSERT_TRUE(error.clean()) << error.source();
+          EXPECT_EQ(starts.values().at(0), ovector[0]);
+          EXPECT_EQ(ends.values().at(0), ovector[1]);
+        } else if (want == PCRE_ERROR_NOMATCH) {
+          EXPECT_EQ(error.code(), 65303) << error.source();
+        }
+      }
+      pcre_free_study(study);
+      pcre_free(code);
+    }
+  }
+  std::printf("matched %lld subjects with zorvat_exec, %lld matches\n",
+              static_cast<long long>(subjects), static_cast<long long>(matches));
   EXPECT_GT(matches, 1000);
 }
 

@@ -202,6 +202,60 @@ TEST(Pathological, QuadraticDfaWorkStopsAtTheMatchLimitInEveryDfaEntryPoint) {
   EXPECT_EQ(dfa_entry_points, 6);
 }
 
+// A chain of groups each calling the one before, over a subject too short
+// for it: counted in calls PCRE finds no match, counted with the copies
+// of the offset vector its subroutine calls make it stops at the limit
+// that the pattern lowers to keep this quick.
+TEST(Pathological, CopiesOfSubroutineCallsStopAtTheMatchLimitInEveryBacktrackingEntryPoint) {
+  std::string chain = "(*LIMIT_MATCH=100000)(a)";
+  for (int i = 1; i < 100; i++) chain += "((?" + std::to_string(i) + "))";
+  chain += "(?:(?100))*";
+  pattern p(chain);
+  lv::string subject(std::string(60, 'a') + "2" + std::string(90, 'a'));
+  lv::string short_subject(std::string(100, 'a'));
+  lv::string replacement("<$0>");
+  int backtracking_entry_points = 0;
+  for (const entry::entry_point &ep : entry::kEntryPoints) {
+    if (ep.dfa || (ep.what != entry::kind::match && ep.what != entry::kind::all)) continue;
+    SCOPED_TRACE(ep.name);
+    backtracking_entry_points++;
+    for (StringHandle s : {subject.handle(), short_subject.handle()}) {
+      lv::int32s starts, ends;
+      lv::string substring, result;
+      lv::bytes before, capture, after;
+      lv::int32s_2d offsets;
+      lv::strings_2d strings;
+      lv::strings fields;
+      entry::inputs in;
+      in.handle = p;
+      in.subject = s;
+      in.replacement = replacement;
+      entry::outputs out;
+      out.starts = starts;
+      out.ends = ends;
+      out.substring = substring;
+      out.before = before;
+      out.capture = capture;
+      out.after = after;
+      out.offsets = offsets;
+      out.result = result;
+      out.strings = strings;
+      out.fields = fields;
+      lv::cluster error;
+      ep.call(in, out, error.get());
+      if (s == subject.handle()) {
+        EXPECT_EQ(error.status(), 1);
+        EXPECT_EQ(error.code(), -65308);
+        EXPECT_EQ(error.source(), std::string(ep.name) + ": match limit");
+      } else {
+        // The handle is not left in the middle of anything.
+        EXPECT_TRUE(error.clean()) << error.source();
+      }
+    }
+  }
+  EXPECT_EQ(backtracking_entry_points, 14);
+}
+
 // ---- outputs that arrive as null handles -------------------------------------------------
 
 // LabVIEW may pass an empty array or string as a null handle. No function may

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/pcre.h"
+#include "engine/stack_guard.h"
 #include "handles/record.h"
 #include "heap_hooks.h"
 #include "lv.h"
@@ -712,6 +713,76 @@ TEST(Pathological, CatastrophicBacktrackingStopsAtTheMatchLimit) {
   EXPECT_EQ(c.error.source(), "zorvat_exec: match limit");
 }
 
+// A chain of groups, each calling the one before, then a quantified call of
+// the last: (a)((?1))((?2))...((?n-1))(?:(?n))*. Every call copies the
+// whole offset vector, 3 (n + 1) ints, when it starts and again for each
+// alternative retried.
+std::string call_chain(int n, const std::string &prefix = "") {
+  std::string text = prefix + "(a)";
+  for (int i = 1; i < n; i++) text += "((?" + std::to_string(i) + "))";
+  return text + "(?:(?" + std::to_string(n) + "))*";
+}
+
+// Too short for the chain before the "2", too short after it: a few
+// thousand match() calls at each start position, each copying the vector,
+// about 50 s a call counted in calls only.
+std::string chain_subject(int before, int after) {
+  return std::string(before, 'a') + "2" + std::string(after, 'a');
+}
+
+TEST(Pathological, CopiesOfSubroutineCallsStopAtTheMatchLimit) {
+  pattern p(call_chain(500));
+  offsets_call c;
+  exec(c, p, chain_subject(195, 307));
+  EXPECT_EQ(c.error.code(), -65308);
+  EXPECT_EQ(c.error.source(), "zorvat_exec: match limit");
+}
+
+// A lower limit in the pattern lowers the copies' bound with it: the
+// same shape, small enough for PCRE without the bound to end quickly.
+const char *const kLowLimit = "(*LIMIT_MATCH=100000)";
+
+// The bound is the library's: the exported pcre_exec, as a C caller calls
+// it, counts calls only and runs the same match to its end.
+TEST(Pathological, ExportedPcreExecDoesNotCountCopies) {
+  const char *message = nullptr;
+  int offset = 0;
+  pcre *code = pcre_compile(call_chain(100, kLowLimit).c_str(), 0, &message, &offset, nullptr);
+  ASSERT_NE(code, nullptr) << message;
+  std::string subject = chain_subject(60, 90);
+  std::vector<int> ovector(3 * 101);
+  pcre_extra local;
+  const pcre_extra *library = stack_safe_extra(nullptr, &local);
+  struct row {
+    const pcre_extra *extra;
+    int result;
+  };
+  for (const row &r : {row{nullptr, PCRE_ERROR_NOMATCH}, row{library, PCRE_ERROR_MATCHLIMIT}}) {
+    EXPECT_EQ(pcre_exec(code, r.extra, subject.data(), static_cast<int>(subject.size()), 0, 0,
+                        ovector.data(), static_cast<int>(ovector.size())),
+              r.result);
+  }
+  pcre_free(code);
+  pattern p(call_chain(100, kLowLimit));
+  offsets_call c;
+  exec(c, p, subject);
+  EXPECT_EQ(c.error.code(), -65308) << c.error.source();
+}
+
+// Over a subject it matches, the quantified chain costs about n^2 / 2
+// calls, each copying the vector: a thousand groups ran for 40 s.
+TEST(Pathological, QuantifiedChainOverAMatchingSubjectEndsInTime) {
+  pattern p(call_chain(1000));
+  offsets_call c;
+  exec(c, p, std::string(3000, 'a'));
+  if (c.error.clean()) {
+    EXPECT_EQ(c.starts.values().at(0), 0);
+    EXPECT_EQ(c.ends.values().at(0), 3000);
+  } else {
+    EXPECT_EQ(c.error.code(), -65308) << c.error.source();
+  }
+}
+
 // The bound is the library's: PCRE's exported DFA matcher, which C callers
 // use, keeps its documented behaviour and runs the same call to its end.
 TEST(Pathological, ExportedDfaMatcherHasNoBound) {
@@ -806,6 +877,44 @@ TEST(OrdinaryText, DfaSearchesOfAMegabyteAreNotRefused) {
     int workspace[1000];
     int want = pcre_dfa_exec(record_of(p).pattern.code, record_of(p).pattern.extra, text.data(),
                              static_cast<int>(text.size()), 0, 0, ovector, 75, workspace, 1000);
+    if (want > 0) {
+      ASSERT_TRUE(c.error.clean()) << c.error.source();
+      EXPECT_EQ(c.starts.values().at(0), ovector[0]);
+      EXPECT_EQ(c.ends.values().at(0), ovector[1]);
+    } else {
+      EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
+      EXPECT_EQ(c.error.code(), 65303) << c.error.source();
+    }
+  }
+}
+
+// Recursive patterns with vectors long enough for their copies to count,
+// searched through a megabyte of log lines, most without a match: the
+// bound on the copies refuses none, and each finds what the exported
+// pcre_exec, without that bound, finds.
+TEST(OrdinaryText, RecursiveSearchesOfAMegabyteAreNotRefused) {
+  const std::string text = log_text(1 << 20);
+  const std::string twelve_groups = "()()()()()()()()()()()()";
+  const std::string patterns[] = {
+      twelve_groups + "(\\d{1,3})\\.(?13)\\.(?13)\\.(?13) x",
+      twelve_groups + "(\\w+) (?13) (?13) (?13) (?13) (?13) (?13) (?13) (?13) (?13) (?13) id=9",
+      twelve_groups +
+          "(?(DEFINE)(?<w>[a-z]+)(?<n>\\d+))(?&w) (?&w) id=(?&n) 10\\.0\\.(?&n)\\.255\\n",
+      twelve_groups + "\\[((?:[^\\[\\]]|\\[(?13)\\])*)\\] (\\w+ ){3}xyz",
+      twelve_groups + "^((\\d+)[-:. ](?14)[-:. ](?14))(?13)x",
+  };
+  for (const std::string &text_of_pattern : patterns) {
+    SCOPED_TRACE(text_of_pattern);
+    pattern p(text_of_pattern);
+    offsets_call c;
+    exec(c, p, text);
+    pattern_record &record = record_of(p);
+    std::vector<int> ovector(3 * record.pattern.capture_slots);
+    pcre_extra local;
+    const pcre_extra *extra = stack_safe_extra(record.pattern.extra, &local);
+    local.flags &= ~kPcreExtraChargeCopies;
+    int want = pcre_exec(record.pattern.code, extra, text.data(), static_cast<int>(text.size()), 0,
+                         0, ovector.data(), static_cast<int>(ovector.size()));
     if (want > 0) {
       ASSERT_TRUE(c.error.clean()) << c.error.source();
       EXPECT_EQ(c.starts.values().at(0), ovector[0]);

@@ -124,8 +124,10 @@ const code_entry kEngineCodes[] = {
      kCheckTheCapture},
     // -8 PCRE_ERROR_MATCHLIMIT
     {kEngine, E, -65308, "match limit", nullptr, kByPcre,
-     "the match took too many steps: catastrophic backtracking, or for the DFA forms more than "
-     "10,000,000 steps plus 100 a subject byte (work that grows with the square of the subject)",
+     "the match took too many steps: catastrophic backtracking, subroutine calls that copied more "
+     "than 320,000,000 ints of the offset vector in one call (a long chain of groups calling each "
+     "other), or for the DFA forms more than 10,000,000 steps plus 100 a subject byte (work that "
+     "grows with the square of the subject)",
      "simplify the pattern (possessive or atomic groups); shorten the subject"},
     // -9 PCRE_ERROR_CALLOUT
     {kEngine, E, -65308, "callout error", nullptr, kByPcre,

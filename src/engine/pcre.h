@@ -49,3 +49,15 @@ extern "C" int _pcre_dfa_exec_bounded(const pcre *code, const pcre_extra *extra,
                                       const char *subject, int length, int start_offset,
                                       int options, int *offsets, int offsetcount, int *workspace,
                                       int wscount, unsigned long work_limit);
+
+// A pcre_extra flag of our patch to PCRE (pcre.h's own bits end at 0x0040):
+// with it pcre_exec counts the offset vector copies of subroutine calls,
+// one unit for every 32 ints copied, over the whole call, and ends with
+// PCRE_ERROR_MATCHLIMIT once they pass the match limit. The match limit
+// counts steps at one start position, while a subroutine call copies the
+// whole vector when it starts and again for every alternative it retries:
+// a chain of groups calling each other, (a)((?1))((?2))...(?:(?500))*, ran
+// for most of a minute with a few thousand steps at each start position.
+// The exported pcre_exec ignores the bit unless a caller sets it, and keeps
+// PCRE's behaviour.
+constexpr unsigned long kPcreExtraChargeCopies = 0x40000000UL;
