@@ -50,7 +50,9 @@ if(ZORVAT_PCRE_FLAVOUR)
     set(_zorvat_pcre_env "CC=${CMAKE_C_COMPILER}")
   endif()
 endif()
-file(GLOB _zorvat_pcre_patches "${CMAKE_CURRENT_SOURCE_DIR}/tools/patches/*.patch")
+# CONFIGURE_DEPENDS: a new patch file, not only a changed one, configures
+# (and so rebuilds PCRE) again.
+file(GLOB _zorvat_pcre_patches CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tools/patches/*.patch")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${CMAKE_CURRENT_SOURCE_DIR}/tools/pcre.sh" "${CMAKE_CURRENT_SOURCE_DIR}/tools/debian-source.sh"
   ${_zorvat_pcre_patches})
