@@ -10,6 +10,7 @@
 
 #include "engine/pcre.h"
 #include "entry_points.h"
+#include "entry_values.h"
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
@@ -257,20 +258,12 @@ TEST(ByIndex, TheOneWordFormsKeepTheSubjectFromTheirTopBits) {
       SCOPED_TRACE(std::string(ep.name) + (flags != 0 ? ", keep flag" : ", no flag"));
       compiled p("(b)c");
       lv::string subject("abcd");
-      lv::int32s starts, ends;
-      lv::string substring;
-      lv::bytes before, capture, after;
       entry::inputs in;
       in.handle = p;
       in.subject = subject;
       in.flags = flags;
-      entry::outputs out;
-      out.starts = starts;
-      out.ends = ends;
-      out.substring = substring;
-      out.before = before;
-      out.capture = capture;
-      out.after = after;
+      entry::values written;
+      entry::outputs out = written.handles();
       lv::cluster matching;
       ep.call(in, out, matching.get());
       ASSERT_TRUE(matching.clean()) << matching.source();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "entry_values.h"
 #include "handles/record.h"
 #include "heap_hooks.h"
 #include "lv.h"
@@ -220,27 +221,12 @@ TEST(Pathological, CopiesOfSubroutineCallsStopAtTheMatchLimitInEveryBacktracking
     SCOPED_TRACE(ep.name);
     backtracking_entry_points++;
     for (StringHandle s : {subject.handle(), short_subject.handle()}) {
-      lv::int32s starts, ends;
-      lv::string substring, result;
-      lv::bytes before, capture, after;
-      lv::int32s_2d offsets;
-      lv::strings_2d strings;
-      lv::strings fields;
       entry::inputs in;
       in.handle = p;
       in.subject = s;
       in.replacement = replacement;
-      entry::outputs out;
-      out.starts = starts;
-      out.ends = ends;
-      out.substring = substring;
-      out.before = before;
-      out.capture = capture;
-      out.after = after;
-      out.offsets = offsets;
-      out.result = result;
-      out.strings = strings;
-      out.fields = fields;
+      entry::values written;
+      entry::outputs out = written.handles();
       lv::cluster error;
       ep.call(in, out, error.get());
       if (s == subject.handle()) {

@@ -389,38 +389,31 @@ bool run_in_world(const entry::entry_point &ep, const sequence &s, fault kind, i
   return fired;
 }
 
-TEST(FaultSweep, EveryAllocationOfEveryFunction) {
+// Fails the k-th operation of `kind` in every sequence, k = 1, 2, ... until a
+// run completes without reaching it; returns the runs made.
+int64_t sweep(fault kind) {
   int64_t runs = 0;
   for (const auto &[ep, s] : swept()) {
     SCOPED_TRACE(s->function);
     int64_t k = 1;
-    while (run_with_fault(*ep, *s, fault::heap, k) && k < 10000) k++, runs++;
+    while (run_with_fault(*ep, *s, kind, k) && k < 10000) k++, runs++;
     EXPECT_LT(k, 10000);
   }
+  return runs;
+}
+
+TEST(FaultSweep, EveryAllocationOfEveryFunction) {
+  int64_t runs = sweep(fault::heap);
   RecordProperty("heap_runs", static_cast<int>(runs));
   std::printf("heap fault runs: %lld\n", static_cast<long long>(runs));
 }
 
 TEST(FaultSweep, EveryResizeOfEveryFunction) {
-  int64_t runs = 0;
-  for (const auto &[ep, s] : swept()) {
-    SCOPED_TRACE(s->function);
-    int64_t k = 1;
-    while (run_with_fault(*ep, *s, fault::resize, k) && k < 10000) k++, runs++;
-    EXPECT_LT(k, 10000);
-  }
-  std::printf("resize fault runs: %lld\n", static_cast<long long>(runs));
+  std::printf("resize fault runs: %lld\n", static_cast<long long>(sweep(fault::resize)));
 }
 
 TEST(FaultSweep, EveryNewHandleOfEveryFunction) {
-  int64_t runs = 0;
-  for (const auto &[ep, s] : swept()) {
-    SCOPED_TRACE(s->function);
-    int64_t k = 1;
-    while (run_with_fault(*ep, *s, fault::new_handle, k) && k < 10000) k++, runs++;
-    EXPECT_LT(k, 10000);
-  }
-  std::printf("DSNewHandle fault runs: %lld\n", static_cast<long long>(runs));
+  std::printf("DSNewHandle fault runs: %lld\n", static_cast<long long>(sweep(fault::new_handle)));
 }
 
 // ---- a matching call's own buffers ------------------------------------------------
