@@ -40,17 +40,22 @@
 // mark and wakes one sleeper. Either the waiter sees the store (and takes
 // the turn), or the leaving call sees the count (and wakes it): the two are
 // the halves of a store-then-load handshake, and at least one of them has a
-// full fence between its store and its load. On the slow leave that is an
-// ordinary fence. On the fast leave (nobody counted when it began) there is
-// only a compiler barrier, and the waiter's side makes the process-wide
-// heavy fence instead, which forces a full fence into the leaving thread's
-// instruction stream: its store is visible before the waiter looks, or its
-// read of `parked` comes after the count. The waking mark holds wakes back
-// only while a woken waiter has yet to look: a sleep whose count was left
-// before the mark was set does not begin (the value changed), and every
-// waiter clears the mark as it counts itself out; it looks at `word` after
-// that, and since its clearing follows the reads of the leaving calls that
-// saw the mark, it sees their stores.
+// full fence between its store and its load. On the slow leave (a waiter was
+// counted when it began) that is an ordinary fence. On the fast leave
+// (nobody counted) there is only a compiler barrier, and the waiter's side
+// makes the process-wide heavy fence instead, which forces a full fence into
+// the leaving thread's instruction stream: its store is visible before the
+// waiter looks, or its read of `parked` comes after the count. Only the
+// count that finds nobody counted makes it: a fast leave read `parked` as
+// zero, so the first count after that read is such a count, and its
+// handshake with the leave settles who acts (the leave wakes, or that
+// waiter sees the turn free, and then it or whoever took the turn leaves
+// later with waiters counted, through the slow leave). The waking mark
+// holds wakes back only while a woken waiter has yet to look: a sleep whose
+// count was left before the mark was set does not begin (the value
+// changed), and every waiter clears the mark as it counts itself out; it
+// looks at `word` after that, and since its clearing follows the reads of
+// the leaving calls that saw the mark, it sees their stores.
 //
 // What the backstop covers. Where the heavy fence is weaker than its promise
 // (a kernel without membarrier's expedited command, an emulator, wine's
@@ -65,8 +70,13 @@
 // after counting itself in, so that on a machine with processors to spare
 // it takes the hand-over at once, without a wake. So a call is passed over
 // for about kFairAfterUs, plus one call for each starving waiter ahead of
-// it; calls that do not wait that long take the turn as it frees, so a busy
-// caller does not pay a wake and a sleep on every call.
+// it. Calls that do not wait that long take the turn as it frees, so a busy
+// caller does not pay a wake and a sleep on every call: the turn stays with
+// a thread whose caches hold the record, and one call after another runs at
+// the speed of a call alone. For the same reason a newcomer spins only when
+// nobody sleeps; otherwise it goes to sleep at once, instead of adding one
+// more processor pulling the turn's cache line away from the caller inside.
+//
 #include "handles/turn.h"
 
 #include "platform/platform.h"
@@ -133,13 +143,14 @@ void turn_count_out(handle_turn *t, bool starving) {
 }  // namespace
 
 void turn_enter_slow(handle_turn *t) {
-  if (turn_spin(t, false)) return;
+  // Spinning is for meeting one other call; a queue sleeps.
+  if (t->parked.load(std::memory_order_relaxed) == 0 && turn_spin(t, false)) return;
   uint64_t since = platform_microseconds();
   bool starving = false;
   for (;;) {
     starving = starving || platform_microseconds() - since >= kFairAfterUs;
     uint32_t counted = turn_count_in(t, starving);
-    platform_heavy_fence();
+    if ((counted & kTurnWaiters) == kTurnWaiter) platform_heavy_fence();
     bool in = turn_claim(t, starving) || (starving && turn_spin(t, true));
     bool handed_to_another = false;
     if (!in) {
@@ -152,7 +163,7 @@ void turn_enter_slow(handle_turn *t) {
     if (in) return;
     // The wake this waiter may have taken was meant for a starving one.
     if (handed_to_another) turn_wake_waiter(t);
-    if (turn_claim(t, starving) || turn_spin(t, starving)) return;
+    if (turn_claim(t, starving)) return;
   }
 }
 
