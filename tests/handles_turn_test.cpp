@@ -119,6 +119,7 @@ struct fairness_case {
   int threads;
   int work;  // busy loop inside
   bool one_processor;
+  uint64_t most;  // calls of all threads together
 };
 
 class TurnFairness : public Turn, public ::testing::WithParamInterface<fairness_case> {};
@@ -126,7 +127,6 @@ class TurnFairness : public Turn, public ::testing::WithParamInterface<fairness_
 TEST_P(TurnFairness, EveryThreadKeepsGettingIn) {
   const fairness_case &c = GetParam();
   constexpr uint64_t kEnough = 10;
-  constexpr uint64_t kMost = 40000000;
   const int processor = c.one_processor ? processors::current() : -1;
   handle_turn turn{};
   inside shared;
@@ -147,7 +147,7 @@ TEST_P(TurnFairness, EveryThreadKeepsGettingIn) {
         uint64_t total = shared.calls;
         turn_leave(&turn);
         if (++made == kEnough && satisfied.fetch_add(1) + 1 == c.threads) stop = true;
-        if (total >= kMost) stop = true;
+        if (total >= c.most) stop = true;
       }
       mine[size_t(i)] = made;
     });
@@ -159,14 +159,15 @@ TEST_P(TurnFairness, EveryThreadKeepsGettingIn) {
         << "thread " << i << " of " << c.threads << " after " << shared.calls << " calls";
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, TurnFairness,
-                         ::testing::Values(fairness_case{"two_one_processor", 2, 0, true},
-                                           fairness_case{"eight_one_processor", 8, 0, true},
-                                           fairness_case{"eight_long_one_processor", 8, 8000, true},
-                                           fairness_case{"eight", 8, 0, false}),
-                         [](const ::testing::TestParamInfo<fairness_case> &info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Threads, TurnFairness,
+    // A fair turn needed at most some 5 million short calls, or 8000 long
+    // ones; one without the hand-over over a million long ones.
+    ::testing::Values(fairness_case{"two_one_processor", 2, 0, true, 40000000},
+                      fairness_case{"eight_one_processor", 8, 0, true, 40000000},
+                      fairness_case{"eight_long_one_processor", 8, 8000, true, 400000},
+                      fairness_case{"eight", 8, 0, false, 40000000}),
+    [](const ::testing::TestParamInfo<fairness_case> &info) { return info.param.name; });
 
 // Waiters asleep, the holder leaves, nobody else comes: each waiter is woken
 // by a leaving call, not by the backstop (set far beyond the case's life, so
