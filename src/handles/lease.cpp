@@ -6,6 +6,7 @@
 #include "handles/readers.h"
 #include "handles/record.h"
 #include "handles/registry.h"
+#include "handles/turn.h"
 #include "platform/platform.h"
 
 record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
@@ -16,17 +17,15 @@ record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster 
   }
   handle_registry *registry = live_registry();
   pattern_record *record = registry_record(registry, registry_find(registry, handle));
-  uint32_t before = 0;
   // Taken while no change can be under way: a close cannot slip in between
   // the lookup and the hold.
-  if (record != nullptr) before = record->holds.fetch_add(1, std::memory_order_acquire);
+  if (record != nullptr) record->holds.fetch_add(1, std::memory_order_acquire);
   registry_release_shared(taken);
   if (record == nullptr) {
     report_registry_result(registry_result::not_live, name, cluster);
     return;
   }
-  // Another call holds the record: wait until it hands the record over.
-  if ((before & ~kRecordClosing) != 0) platform_gate_wait(&record->gate);
+  turn_enter(&record->turn);
   record_ = record;
 }
 
@@ -43,11 +42,10 @@ void record_lease::release() {
   if (record_ == nullptr) return;
   pattern_record *record = record_;
   record_ = nullptr;
+  // Left while still held: the turn's wake touches the record.
+  turn_leave(&record->turn);
   uint32_t before = record->holds.fetch_sub(1, std::memory_order_acq_rel);
-  if ((before & ~kRecordClosing) > 1) {
-    // The next waiting call goes in; it holds the record, so it is not freed.
-    platform_gate_post(&record->gate);
-  } else if (before == (kRecordClosing | 1)) {
+  if (before == (kRecordClosing | 1)) {
     // The last holder of a record that was closed meanwhile frees it.
     record_free(record);
   }

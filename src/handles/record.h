@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/pcre.h"
+#include "handles/turn.h"
 #include "labview/text.h"
 #include "platform/platform.h"
 #include "zorvat.h"
@@ -164,6 +165,7 @@ struct pattern_record {
   // a leaving call lets the next one in.
   std::atomic<uint32_t> holds;
   platform_gate gate;
+  handle_turn turn;
 };
 
 constexpr uint32_t kRecordClosing = 0x80000000u;
