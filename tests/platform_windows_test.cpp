@@ -1,10 +1,13 @@
 // The library as Windows loads it: zorvat.dll's version resource, which
-// Explorer and installers read, filled in from the project's version; and
-// the loader's notice of a thread's end, through DllMain.
+// Explorer and installers read, filled in from the project's version; the
+// loader's notice of a thread's end, through DllMain; and what the library
+// reads from a thread's TEB instead of asking kernelbase.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/windows_stack.h"
 #include "platform/windows_tls.h"
+#include "small_stack.h"
 
 namespace {
 
@@ -123,6 +128,93 @@ TEST(ThreadStorage, SlotsReadAsTlsGetValueReadsThem) {
   fresh.join();
   check(true);
   for (DWORD slot : slots) TlsFree(slot);
+}
+
+// The stack's bounds as the library reads them from the TEB, against
+// kernelbase's answers on the same thread: GetCurrentThreadStackLimits for
+// the reservation, and for the stack guard's floor (read by the probe DLL's
+// own code) the allocation base of an address on the stack, with the 64 KiB
+// kept clear of the guard page and the overflow handler's guarantee.
+// Static initialisation runs on the main thread.
+const DWORD g_main_thread = GetCurrentThreadId();
+
+class StackBounds : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    probe_ = LoadLibraryA(THREAD_PROBE);
+    ASSERT_NE(probe_, nullptr) << "error " << GetLastError();
+    floor_ = reinterpret_cast<uintptr_t (*)()>(
+        reinterpret_cast<void *>(GetProcAddress(probe_, "probe_stack_floor")));
+    ASSERT_NE(floor_, nullptr);
+  }
+  void TearDown() override {
+    if (probe_ != nullptr) FreeLibrary(probe_);
+  }
+
+  // The calling thread's floor; expects every reading to agree with the
+  // system's. `reserved`: the reservation the thread was made with, 0 when
+  // the system chose it.
+  uintptr_t expect_kernelbase_answers(size_t reserved) {
+    ULONG_PTR low = 0, high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    MEMORY_BASIC_INFORMATION region{};
+    EXPECT_EQ(VirtualQuery(&region, &region, sizeof region), sizeof region);
+    auto base = reinterpret_cast<uintptr_t>(region.AllocationBase);
+    EXPECT_EQ(windows_stack_low(), low);
+    EXPECT_EQ(windows_stack_high(), high);
+    EXPECT_EQ(low, base) << "the reservation begins where the stack's allocation does";
+    // Wine rounds a reservation up to 1 MiB.
+    EXPECT_GE(high - low, reserved);
+    uintptr_t floor = floor_();
+    EXPECT_EQ(floor, base + (64 << 10));
+    return floor;
+  }
+
+  // Runs fn on a new thread whose stack reservation is `reserved` bytes.
+  static void on_thread(size_t reserved, std::function<void()> fn) {
+    HANDLE thread =
+        CreateThread(nullptr, reserved, run, &fn, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr) << "error " << GetLastError();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+
+  static DWORD WINAPI run(void *fn) {
+    (*static_cast<std::function<void()> *>(fn))();
+    return 0;
+  }
+
+  HMODULE probe_ = nullptr;
+  uintptr_t (*floor_)() = nullptr;
+};
+
+TEST_F(StackBounds, TheMainThreadsAreTheSystems) {
+  ASSERT_EQ(GetCurrentThreadId(), g_main_thread) << "gtest runs tests on the main thread";
+  expect_kernelbase_answers(0);
+}
+
+TEST_F(StackBounds, ThreadsOfEveryReservationReadTheirOwn) {
+  for (size_t reserved : {size_t{64} << 10, size_t{1} << 20, size_t{8} << 20}) {
+    SCOPED_TRACE(reserved);
+    on_thread(reserved, [&] { expect_kernelbase_answers(reserved); });
+  }
+}
+
+// Within 128 KiB of a 1 MiB thread's end the floor is the one found at the
+// thread's top, there and after the calls return. (Windows commits a stack's
+// pages as it grows, moving the NT_TIB's StackLimit down with it; wine commits
+// them all at once.)
+TEST_F(StackBounds, AThreadThatHasUsedMostOfItsStackKeepsItsFloor) {
+  on_thread(size_t{1} << 20, [&] {
+    uintptr_t floor = expect_kernelbase_answers(size_t{1} << 20);
+    auto room = [] {
+      return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - windows_stack_low();
+    };
+    fixture::deep_in_stack(
+        room, [](uintptr_t left) { return left < (128 << 10); },
+        [&] { EXPECT_EQ(expect_kernelbase_answers(size_t{1} << 20), floor); });
+    EXPECT_EQ(expect_kernelbase_answers(size_t{1} << 20), floor);
+  });
 }
 
 }  // namespace

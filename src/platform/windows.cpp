@@ -9,6 +9,7 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
+#include "platform/windows_stack.h"
 #include "platform/windows_tls.h"
 
 // A Windows semaphore: a wait on it is a kernel call (under wine a server
@@ -99,32 +100,15 @@ namespace {
 // reservation are reached (a guard page, and the guarantee kept for the
 // overflow handler); this much is kept clear of it.
 constexpr uintptr_t kStackEndMargin = 64 * 1024;
-
-// The lowest usable address of this thread's stack: the reservation the
-// stack grows down into begins at the allocation base of any address on it.
-uintptr_t find_stack_floor() {
-  MEMORY_BASIC_INFORMATION region{};
-  if (VirtualQuery(&region, &region, sizeof region) != sizeof region) return 0;
-  return reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackEndMargin;
-}
-
-// Each thread's floor is found once and kept in a TLS slot of our own, as
-// floor + 1 so that an empty slot reads 0. MinGW's thread_local is emulated
-// through a lookup function, far slower than TlsGetValue on every match.
-DWORD g_floor_slot = TLS_OUT_OF_INDEXES;
-
-uintptr_t stack_floor() {
-  if (g_floor_slot == TLS_OUT_OF_INDEXES) return find_stack_floor();
-  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_floor_slot));
-  if (kept != 0) return kept - 1;
-  uintptr_t floor = find_stack_floor();
-  TlsSetValue(g_floor_slot, reinterpret_cast<void *>(floor + 1));
-  return floor;
-}
-
 }  // namespace
 
-uintptr_t platform_stack_floor() { return stack_floor(); }
+// Read from the thread's TEB on every call: one load, where a call into
+// kernelbase (VirtualQuery, GetCurrentThreadStackLimits) would cost more than
+// the rest of the stack guard.
+uintptr_t platform_stack_floor() {
+  uintptr_t low = windows_stack_low();
+  return low != 0 ? low + kStackEndMargin : 0;
+}
 
 namespace {
 // The stack guard's memo, one TLS slot per word.
@@ -175,9 +159,6 @@ void platform_yield() { SwitchToThread(); }
 uint64_t platform_milliseconds() { return GetTickCount64(); }
 
 bool platform_attach() {
-  // Without a slot of its own the stack guard asks the system on every
-  // match: slower, never wrong.
-  g_floor_slot = TlsAlloc();
   g_number_slot = TlsAlloc();
   g_memo_frame_slot = TlsAlloc();
   g_memo_levels_slot = g_memo_frame_slot == TLS_OUT_OF_INDEXES ? TLS_OUT_OF_INDEXES : TlsAlloc();
@@ -185,7 +166,7 @@ bool platform_attach() {
 }
 
 void platform_detach() {
-  for (DWORD *slot : {&g_floor_slot, &g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
+  for (DWORD *slot : {&g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
     if (*slot != TLS_OUT_OF_INDEXES) TlsFree(*slot);
     *slot = TLS_OUT_OF_INDEXES;
   }
