@@ -217,4 +217,63 @@ TEST_F(StackBounds, AThreadThatHasUsedMostOfItsStackKeepsItsFloor) {
   });
 }
 
+// The stack guard's memo as the probe DLL's own code keeps it: each thread
+// reads what it wrote last, a thread that wrote none reads zeros, and a read
+// clears the last error as TlsGetValue does. `remembered` false: the DLL was
+// loaded where the TEB's own slots were all taken, so the memo keeps nothing
+// (the guard measures every match) while thread numbers still work.
+void expect_memo(bool remembered) {
+  HMODULE probe = LoadLibraryA(THREAD_PROBE);
+  ASSERT_NE(probe, nullptr) << "error " << GetLastError();
+  auto write = reinterpret_cast<void (*)(uintptr_t, uintptr_t)>(
+      reinterpret_cast<void *>(GetProcAddress(probe, "probe_stack_memo_write")));
+  auto read = reinterpret_cast<void (*)(platform_stack_memo *)>(
+      reinterpret_cast<void *>(GetProcAddress(probe, "probe_stack_memo_read")));
+  auto number = reinterpret_cast<unsigned (*)()>(
+      reinterpret_cast<void *>(GetProcAddress(probe, "probe_thread_number")));
+  ASSERT_TRUE(write != nullptr && read != nullptr && number != nullptr);
+  auto expect_reads = [&](uintptr_t frame, uintptr_t levels) {
+    platform_stack_memo memo{1, 1};
+    SetLastError(ERROR_INVALID_HANDLE);
+    read(&memo);
+    if (remembered) {
+      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+      EXPECT_EQ(memo.frame, frame);
+      EXPECT_EQ(memo.levels, levels);
+    } else {
+      EXPECT_EQ(memo.frame, 0u);
+      EXPECT_EQ(memo.levels, 0u);
+    }
+  };
+  std::thread([&] { expect_reads(0, 0); }).join();
+  write(0x12345670, 777);
+  std::thread([&] {
+    expect_reads(0, 0);
+    write(0x7654320, 5);
+    expect_reads(0x7654320, 5);
+  }).join();
+  expect_reads(0x12345670, 777);
+  EXPECT_LT(number(), kPlatformThreadNumbers);
+  FreeLibrary(probe);
+}
+
+TEST(StackMemo, EachThreadReadsWhatItWroteLast) { expect_memo(true); }
+
+TEST(StackMemo, KeepsNothingWhenTheTebsOwnSlotsAreTaken) {
+  std::vector<DWORD> taken;
+  for (;;) {
+    DWORD slot = TlsAlloc();
+    if (slot == TLS_OUT_OF_INDEXES) break;
+    if (slot >= TLS_MINIMUM_AVAILABLE) {
+      TlsFree(slot);
+      break;
+    }
+    taken.push_back(slot);
+  }
+  expect_memo(false);
+  for (DWORD slot : taken) TlsFree(slot);
+  // With the slots given back, a fresh load remembers again.
+  expect_memo(true);
+}
+
 }  // namespace

@@ -111,16 +111,32 @@ uintptr_t platform_stack_floor() {
 }
 
 namespace {
-// The stack guard's memo, one TLS slot per word.
+// The stack guard's memo, one TLS slot per word, both among the TEB's own
+// slots or none (allocate_memo_slots): it is read on every match.
 DWORD g_memo_frame_slot = TLS_OUT_OF_INDEXES;
 DWORD g_memo_levels_slot = TLS_OUT_OF_INDEXES;
+
+// The memo pays where its read is two loads: for slots past the TEB's own,
+// two TlsGetValue calls would cost a match about what measuring the stack
+// does. Without two of the TEB's own, nothing is remembered.
+void allocate_memo_slots() {
+  DWORD frame = TlsAlloc();
+  DWORD levels = TlsAlloc();
+  if (frame < TLS_MINIMUM_AVAILABLE && levels < TLS_MINIMUM_AVAILABLE) {
+    g_memo_frame_slot = frame;
+    g_memo_levels_slot = levels;
+    return;
+  }
+  for (DWORD slot : {frame, levels})
+    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+}
 }  // namespace
 
 platform_stack_memo platform_stack_memo_read() {
   // Without the slots nothing is ever remembered: every match is measured.
   if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return {0, 0};
-  return {reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_frame_slot)),
-          reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_levels_slot))};
+  platform_tls_pair words = platform_tls_own_values(g_memo_frame_slot, g_memo_levels_slot);
+  return {reinterpret_cast<uintptr_t>(words.first), reinterpret_cast<uintptr_t>(words.second)};
 }
 
 void platform_stack_memo_write(platform_stack_memo memo) {
@@ -160,8 +176,7 @@ uint64_t platform_milliseconds() { return GetTickCount64(); }
 
 bool platform_attach() {
   g_number_slot = TlsAlloc();
-  g_memo_frame_slot = TlsAlloc();
-  g_memo_levels_slot = g_memo_frame_slot == TLS_OUT_OF_INDEXES ? TLS_OUT_OF_INDEXES : TlsAlloc();
+  allocate_memo_slots();
   return true;
 }
 
