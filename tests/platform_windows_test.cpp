@@ -217,12 +217,13 @@ TEST_F(StackBounds, AThreadThatHasUsedMostOfItsStackKeepsItsFloor) {
   });
 }
 
-// The stack guard's memo as the probe DLL's own code keeps it: each thread
-// reads what it wrote last, a thread that wrote none reads zeros, and a read
-// clears the last error as TlsGetValue does. `remembered` false: the DLL was
-// loaded where the TEB's own slots were all taken, so the memo keeps nothing
-// (the guard measures every match) while thread numbers still work.
-void expect_memo(bool remembered) {
+// What the probe DLL's own code keeps per thread, as its attach found the
+// process's TLS slots: its memo, where each thread reads what it wrote last,
+// a thread that wrote none reads zeros, and a read clears the last error as
+// TlsGetValue does; and its thread numbers.
+enum class slots_left { plenty, past_the_tebs_own, none };
+
+void expect_kept(slots_left left) {
   HMODULE probe = LoadLibraryA(THREAD_PROBE);
   ASSERT_NE(probe, nullptr) << "error " << GetLastError();
   auto write = reinterpret_cast<void (*)(uintptr_t, uintptr_t)>(
@@ -232,6 +233,9 @@ void expect_memo(bool remembered) {
   auto number = reinterpret_cast<unsigned (*)()>(
       reinterpret_cast<void *>(GetProcAddress(probe, "probe_thread_number")));
   ASSERT_TRUE(write != nullptr && read != nullptr && number != nullptr);
+  // Without two of the TEB's own slots the memo keeps nothing: the guard
+  // measures every match.
+  bool remembered = left == slots_left::plenty;
   auto expect_reads = [&](uintptr_t frame, uintptr_t levels) {
     platform_stack_memo memo{1, 1};
     SetLastError(ERROR_INVALID_HANDLE);
@@ -253,27 +257,35 @@ void expect_memo(bool remembered) {
     expect_reads(0x7654320, 5);
   }).join();
   expect_reads(0x12345670, 777);
-  EXPECT_LT(number(), kPlatformThreadNumbers);
+  // A number of its own while a slot is left, past the TEB's own or not;
+  // without one, a number that may be shared.
+  unsigned own = number();
+  EXPECT_EQ(number(), own) << "the same number on the second call";
+  if (left == slots_left::none) {
+    EXPECT_GE(own, kPlatformThreadNumbers);
+  } else {
+    EXPECT_LT(own, kPlatformThreadNumbers);
+  }
   FreeLibrary(probe);
 }
 
-TEST(StackMemo, EachThreadReadsWhatItWroteLast) { expect_memo(true); }
-
-TEST(StackMemo, KeepsNothingWhenTheTebsOwnSlotsAreTaken) {
-  std::vector<DWORD> taken;
-  for (;;) {
-    DWORD slot = TlsAlloc();
-    if (slot == TLS_OUT_OF_INDEXES) break;
-    if (slot >= TLS_MINIMUM_AVAILABLE) {
-      TlsFree(slot);
-      break;
+TEST(ThreadStorage, KeptAsTheSlotsLeftAtLoadAllow) {
+  for (slots_left left : {slots_left::plenty, slots_left::past_the_tebs_own, slots_left::none}) {
+    SCOPED_TRACE(static_cast<int>(left));
+    std::vector<DWORD> taken;
+    for (;;) {
+      if (left == slots_left::plenty) break;
+      DWORD slot = TlsAlloc();
+      if (slot == TLS_OUT_OF_INDEXES) break;
+      if (slot >= TLS_MINIMUM_AVAILABLE && left == slots_left::past_the_tebs_own) {
+        TlsFree(slot);
+        break;
+      }
+      taken.push_back(slot);
     }
-    taken.push_back(slot);
+    expect_kept(left);
+    for (DWORD slot : taken) TlsFree(slot);
   }
-  expect_memo(false);
-  for (DWORD slot : taken) TlsFree(slot);
-  // With the slots given back, a fresh load remembers again.
-  expect_memo(true);
 }
 
 }  // namespace

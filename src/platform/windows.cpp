@@ -151,16 +151,33 @@ namespace {
 DWORD g_number_slot = TLS_OUT_OF_INDEXES;
 }  // namespace
 
-unsigned platform_thread_slot() {
+namespace {
+// The number a thread gets at its first call, kept in its slot.
+unsigned claim_thread_number() {
+  unsigned number = thread_numbers::claim();
+  TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
+  return number;
+}
+
+// The number without a slot of the TEB's own: out of the path every handle
+// call takes.
+__attribute__((noinline)) unsigned thread_number_beyond_teb() {
   // Without a TLS slot a number could never come back: numbers that may
   // be shared instead, from the thread identifier (multiples of four).
   if (g_number_slot == TLS_OUT_OF_INDEXES)
     return kPlatformThreadNumbers + static_cast<unsigned>(GetCurrentThreadId() >> 2);
-  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
-  if (kept != 0) return static_cast<unsigned>(kept - 1);
-  unsigned number = thread_numbers::claim();
-  TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
-  return number;
+  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  return kept != 0 ? static_cast<unsigned>(kept - 1) : claim_thread_number();
+}
+}  // namespace
+
+unsigned platform_thread_slot() {
+  // One test for both rarer cases: TLS_OUT_OF_INDEXES lies past the TEB's
+  // own slots too.
+  DWORD slot = g_number_slot;
+  if (slot >= TLS_MINIMUM_AVAILABLE) return thread_number_beyond_teb();
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_own_value(slot));
+  return kept != 0 ? static_cast<unsigned>(kept - 1) : claim_thread_number();
 }
 
 void platform_thread_detach() {

@@ -43,11 +43,17 @@ inline void *own_slot(DWORD slot) {
 }
 }  // namespace windows_tls_detail
 
+// TlsGetValue for a slot below TLS_MINIMUM_AVAILABLE (the caller made sure):
+// no range check.
+inline void *platform_tls_own_value(DWORD slot) {
+  windows_tls_detail::clear_last_error();
+  return windows_tls_detail::own_slot(slot);
+}
+
 // TlsGetValue for a slot TlsAlloc gave out.
 inline void *platform_tls_value(DWORD slot) {
   if (slot >= TLS_MINIMUM_AVAILABLE) return TlsGetValue(slot);
-  windows_tls_detail::clear_last_error();
-  return windows_tls_detail::own_slot(slot);
+  return platform_tls_own_value(slot);
 }
 
 struct platform_tls_pair {
@@ -56,8 +62,7 @@ struct platform_tls_pair {
 };
 
 // Two TlsGetValue calls on slots that are both below TLS_MINIMUM_AVAILABLE
-// (the caller made sure when it allocated them): no range checks, and the
-// last error cleared once.
+// (the caller made sure): no range checks, and the last error cleared once.
 inline platform_tls_pair platform_tls_own_values(DWORD first, DWORD second) {
   windows_tls_detail::clear_last_error();
   return {windows_tls_detail::own_slot(first), windows_tls_detail::own_slot(second)};
