@@ -184,6 +184,18 @@ class StackBounds : public ::testing::Test {
     return 0;
   }
 
+  // A fiber's run: the floor it found, then back to the thread's fiber.
+  struct fiber_run {
+    StackBounds *test;
+    void *thread;
+    uintptr_t floor;
+  };
+  static void WINAPI fiber_main(void *arg) {
+    auto *run = static_cast<fiber_run *>(arg);
+    run->floor = run->test->expect_kernelbase_answers(0);
+    SwitchToFiber(run->thread);
+  }
+
   HMODULE probe_ = nullptr;
   uintptr_t (*floor_)() = nullptr;
 };
@@ -214,6 +226,23 @@ TEST_F(StackBounds, AThreadThatHasUsedMostOfItsStackKeepsItsFloor) {
         room, [](uintptr_t left) { return left < (128 << 10); },
         [&] { EXPECT_EQ(expect_kernelbase_answers(size_t{1} << 20), floor); });
     EXPECT_EQ(expect_kernelbase_answers(size_t{1} << 20), floor);
+  });
+}
+
+// A fiber runs on a stack of its own, which a switch puts in the TEB: the
+// floor follows it there and back.
+TEST_F(StackBounds, AFiberReadsItsOwnStack) {
+  on_thread(size_t{1} << 20, [&] {
+    uintptr_t thread_floor = expect_kernelbase_answers(size_t{1} << 20);
+    fiber_run run{this, ConvertThreadToFiber(nullptr), 0};
+    ASSERT_NE(run.thread, nullptr) << "error " << GetLastError();
+    void *fiber = CreateFiber(size_t{256} << 10, fiber_main, &run);
+    ASSERT_NE(fiber, nullptr) << "error " << GetLastError();
+    SwitchToFiber(fiber);
+    EXPECT_NE(run.floor, thread_floor);
+    EXPECT_EQ(expect_kernelbase_answers(size_t{1} << 20), thread_floor);
+    DeleteFiber(fiber);
+    ConvertFiberToThread();
   });
 }
 

@@ -149,9 +149,7 @@ namespace {
 // The thread's number + 1 in a TLS slot of our own, 0 before its first
 // call; DLL_THREAD_DETACH gives it back.
 DWORD g_number_slot = TLS_OUT_OF_INDEXES;
-}  // namespace
 
-namespace {
 // The number a thread gets at its first call, kept in its slot.
 unsigned claim_thread_number() {
   unsigned number = thread_numbers::claim();
