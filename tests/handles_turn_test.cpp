@@ -216,13 +216,22 @@ TEST_F(Turn, AStarvingWaiterIsHandedTheTurnBeforeNewcomers) {
   });
   wait_until([&] { return waiters(turn) == 1; });
   // Past the threshold, a wake for no reason: the waiter looks, finds the
-  // turn held, and announces itself again, as starving now.
+  // turn held, and counts itself as starving now.
   uint64_t asleep = platform_microseconds();
   wait_until([&] { return platform_microseconds() - asleep > 3000; });
   platform_unpark(&turn.parked, platform_wake::all);
   wait_until([&] { return (turn.parked.load() & kTurnStarvers) != 0; });
+  // Past its spin, asleep, and its wake lost: the waiter cannot take a
+  // freed turn before the compare-and-swap below, only a hand-over keeps it.
+  uint64_t marked = platform_microseconds();
+  wait_until([&] { return platform_microseconds() - marked > 5000; });
+  platform_lose_wakes(true);
   turn_leave(&turn);
-  EXPECT_FALSE(turn_try_enter(&turn));
+  bool taken = turn_try_enter(&turn);
+  EXPECT_FALSE(taken);
+  if (taken) turn_leave(&turn);
+  platform_lose_wakes(false);
+  platform_unpark(&turn.parked, platform_wake::all);
   wait_until([&] { return in.load(); });
   EXPECT_FALSE(turn_try_enter(&turn));
   release = true;
