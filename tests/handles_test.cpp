@@ -7,15 +7,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/pcre.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "slot_table.h"
 
 namespace {
 
@@ -229,21 +232,36 @@ TEST(Compile, EveryFailurePathReportsAndLeaksNothing) {
     const char *source_prefix;
     bool handle_zeroed;
   };
+  // The registry allocates only for a create that needs a new segment of
+  // its table of slots: that row first creates handles, kept open, until a
+  // create reaches one.
   const int64_t record = 1, compile = 2, study = compile + compile_allocs,
-                ovector = study + study_allocs, node = ovector + 1;
+                ovector = study + study_allocs, segment = ovector + 1;
   const row rows[] = {
       {record, 2, "zorvat_create", false},
       {compile, -65300, "zorvat_create: failed to get memory", true},
       {study, -65316, "zorvat_create: failed to get memory", true},
       {ovector, 2, "zorvat_create", false},
-      {node, 2, "zorvat_create", true},
+      {segment, 2, "zorvat_create", true},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.fail_at);
     heap_hooks::scope heap;
-    heap.fail_at(r.fail_at);
-    created c;
-    create(c, pattern, 0);
+    std::vector<zorvat_handle> held;
+    auto attempt = std::make_unique<created>();
+    for (;;) {
+      heap.fail_at(r.fail_at);
+      create(*attempt, pattern, 0);
+      heap.fail_at(0);
+      if (r.fail_at != segment || attempt->error.status() == 1 || held.size() >= (1u << 20)) break;
+      held.push_back(attempt->handle);
+      attempt = std::make_unique<created>();
+    }
+    created &c = *attempt;
+    for (zorvat_handle h : held) {
+      lv::cluster e;
+      zorvat_close(h, e.get());
+    }
     EXPECT_EQ(c.error.status(), 1);
     EXPECT_EQ(c.error.code(), r.code);
     EXPECT_EQ(c.error.source().rfind(r.source_prefix, 0), 0u) << c.error.source();
@@ -403,6 +421,7 @@ TEST(ClosedValue, StaysClosedAfterAnotherHandleIsCreated) {
 }
 
 TEST(ClosedValue, NoValueIsHandedOutTwice) {
+  slot_table::warm_up(5000);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   lv::string pattern("c");
   lv::cluster error;
@@ -426,6 +445,7 @@ TEST(ClosedValue, NoValueIsHandedOutTwice) {
 }
 
 TEST(Registry, ManyHandlesInAnyOrder) {
+  slot_table::warm_up(3000);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   std::vector<zorvat_handle> handles(3000);
   lv::string pattern("x(y)");
@@ -457,6 +477,7 @@ struct callout_stage {
   int entered = 0;  // callouts seen so far
   bool overlapped = false;
   bool release = false;
+  bool hold = false;  // wait for release however long it takes
 };
 callout_stage *g_stage = nullptr;
 
@@ -466,7 +487,10 @@ int staged_callout(pcre_callout_block *) {
   g_stage->inside++;
   g_stage->entered++;
   g_stage->cv.notify_all();
-  g_stage->cv.wait_for(lock, std::chrono::milliseconds(100), [] { return g_stage->release; });
+  if (g_stage->hold)
+    g_stage->cv.wait(lock, [] { return g_stage->release; });
+  else
+    g_stage->cv.wait_for(lock, std::chrono::milliseconds(100), [] { return g_stage->release; });
   g_stage->inside--;
   return 0;
 }
@@ -526,6 +550,7 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
   lv::string pattern("(\\d+)(?C1)-(\\d+)");
   lv::cluster error;
   zorvat_create2(&handle, pattern, ZORVAT_KEEP_SUBJECT, 0, error.get());
+  stage.hold = true;
   std::vector<int32_t> starts_seen;
   lv::cluster match_error;
   std::thread matcher([&] {
@@ -535,9 +560,17 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
     starts_seen = starts.values();
   });
   wait_until([&] { return stage.entered == 1; });
+  // The close waits for the match inside: it ends the handle at once (a
+  // call that comes now is refused) and frees the record when the match
+  // has ended.
   lv::cluster closing;
-  zorvat_close(handle, closing.get());  // returns at once, the match still running
-  EXPECT_TRUE(closing.clean());
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    zorvat_close(handle, closing.get());
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is waiting by now
+  EXPECT_FALSE(closed) << "the close did not wait for the match in progress";
   EXPECT_GT(heap.live(), 0) << "freed while the match still used it";
   {
     std::lock_guard<std::mutex> lock(stage.m);
@@ -545,9 +578,11 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
   }
   stage.cv.notify_all();
   matcher.join();
+  closer.join();
+  EXPECT_TRUE(closing.clean());
   EXPECT_TRUE(match_error.clean()) << match_error.source();
   EXPECT_EQ(starts_seen, (std::vector<int32_t>{0, 0, 3}));
-  EXPECT_EQ(heap.live(), 0) << "the match that ended last freed the record";
+  EXPECT_EQ(heap.live(), 0) << "the close freed the record once the match had ended";
   lv::cluster again;
   zorvat_close(handle, again.get());
   EXPECT_EQ(again.code(), -65317);
@@ -561,6 +596,7 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
 // one handle together; strangers pass stale and made-up values; a burster
 // creates and closes in bursts. Run under ThreadSanitizer too.
 TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
+  slot_table::warm_up(4096);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   std::atomic<bool> stop{false};
   std::atomic<int64_t> operations{0};
@@ -663,6 +699,7 @@ TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
 // refused, and none may reach a maker's handle, which then would fail or be
 // closed under it. Bounded in count, with a time limit as a safety net.
 TEST(Stress, ClosedValuesStayClosedWhileOthersCreate) {
+  slot_table::warm_up(64);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   constexpr int kMakers = 4, kCheckers = 3, kRounds = 1500;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

@@ -1,0 +1,35 @@
+// The library keeps its table of handle slots until it is unloaded: a
+// segment of it, once allocated, is no leak. A test that counts live blocks
+// while it opens more handles at once than the process has held so far
+// (8-byte handle values), or while it creates more handles than the table
+// has slots so far (4-byte values, whose counter walks every slot in turn),
+// warms the table up first, outside its heap scope.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "lv.h"
+#include "zorvat.h"
+
+namespace slot_table {
+
+// Makes the table hold what `most_open` handles open at once need, and with
+// 4-byte values every slot there is.
+inline void warm_up(size_t most_open) {
+  lv::string pattern("a");
+  lv::cluster error;
+  std::vector<zorvat_handle> open(most_open);
+  for (auto &h : open) zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
+  for (zorvat_handle h : open) zorvat_close(h, error.get());
+  if (sizeof(uintptr_t) == 4) {
+    for (uint32_t i = 0; i < 65536; i++) {
+      zorvat_handle h = 0;
+      zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
+      zorvat_close(h, error.get());
+    }
+  }
+}
+
+}  // namespace slot_table
