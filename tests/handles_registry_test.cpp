@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "handles/lease.h"
@@ -284,6 +285,28 @@ TEST(Values, EightByteValuesReuseSlotsFirstInFirstOutAndWrapTheirGeneration) {
   registry_destroy(r);
 }
 #endif
+
+// A slot that comes back for another handle: the closed value names the
+// same slot, and is refused there.
+TYPED_TEST(Table, AStaleValueOfAReusedSlotIsNotFound) {
+  auto *r = registry_create<TypeParam>();
+  handle_slot *a = registry_append(r, fake_record(1));
+  uintptr_t stale = value_of(a);
+  registry_remove(r, a);
+  // 4-byte values reach the slot again once the counter comes round to it:
+  // moved there, one generation on.
+  if constexpr (std::is_same<TypeParam, narrow_values>::value)
+    registry_set_next_value(r, stale + 0x10000);
+  handle_slot *b = registry_append(r, fake_record(2));
+  ASSERT_EQ(b, a) << "the same slot";
+  EXPECT_NE(value_of(b), stale);
+  EXPECT_EQ(registry_slot(r, stale), b);
+  EXPECT_EQ(registry_find(r, stale), nullptr);
+  EXPECT_EQ(registry_find(r, value_of(b)), b);
+  EXPECT_EQ(registry_record(r, registry_find(r, value_of(b))), fake_record(2));
+  registry_remove(r, b);
+  registry_destroy(r);
+}
 
 TYPED_TEST(Table, AgreesWithAReferenceSetThroughChurn) {
   heap_hooks::scope heap;
@@ -609,4 +632,130 @@ TEST(ReaderSlots, LiveThreadsNeverShareOneAfterManyHaveComeAndGone) {
   EXPECT_EQ(distinct.size(), size_t(kLive));
   EXPECT_EQ(distinct.count(own), 0u) << "a live thread's number";
   for (unsigned n : numbers) EXPECT_LT(n, kPlatformThreadNumbers);
+}
+
+// ---- the handle's turn ---------------------------------------------------------------
+
+namespace {
+
+// A callout that holds the first match inside the library until let go.
+struct held_match {
+  std::mutex m;
+  std::condition_variable cv;
+  bool inside = false, let_go = false;
+};
+held_match *g_held = nullptr;
+int holding_callout(pcre_callout_block *) {
+  std::unique_lock<std::mutex> lock(g_held->m);
+  if (g_held->inside) return 0;  // later calls run through
+  g_held->inside = true;
+  g_held->cv.notify_all();
+  g_held->cv.wait(lock, [] { return g_held->let_go; });
+  return 0;
+}
+
+}  // namespace
+
+// A stale value of a slot that another handle has taken since is refused
+// by every call and by the close, and reaches nothing of the new handle.
+TEST(Turns, AStaleValueOfAReusedSlotIsRefused) {
+  lv::string pattern("(\\d+)"), subject("ab 12");
+  lv::cluster error;
+  zorvat_handle closed = 0;
+  zorvat_create(&closed, pattern, 0, error.get());
+  zorvat_close(closed, error.get());
+  // 8-byte values: the slot given back is the first one taken again.
+  zorvat_handle reused = 0;
+  zorvat_create(&reused, pattern, 0, error.get());
+  ASSERT_TRUE(error.clean()) << error.source();
+  if (sizeof(uintptr_t) == 8) {
+    EXPECT_EQ(registry_slot(live_registry(), closed), registry_slot(live_registry(), reused));
+  }
+  lv::cluster checking;
+  EXPECT_FALSE(record_lease(closed, "zorvat_exec", checking.get()));
+  EXPECT_EQ(checking.code(), -65317);
+  lv::int32s starts, ends;
+  lv::cluster calling;
+  zorvat_exec(closed, subject, 0, 0, starts, ends, calling.get());
+  EXPECT_EQ(calling.code(), -65317);
+  lv::cluster closing;
+  zorvat_close(closed, closing.get());
+  EXPECT_EQ(closing.code(), -65317);
+  lv::cluster live;
+  zorvat_exec(reused, subject, 0, 0, starts, ends, live.get());
+  EXPECT_TRUE(live.clean()) << live.source();
+  EXPECT_EQ(starts.values(), (std::vector<int32_t>{3, 3}));
+  zorvat_close(reused, live.get());
+  EXPECT_TRUE(live.clean());
+}
+
+// Calls wait for the turn that a match holds while the handle is closed:
+// the close ends the handle at once, then waits for the match inside; a
+// waiting call either ran before the close had its turn, on the record as
+// it was, or is refused; the record is freed once, after all of them.
+TEST(Turns, ACloseMeetsWaitingCalls) {
+  for (int round = 0; round < 20; round++) {
+    SCOPED_TRACE(round);
+    held_match held;
+    g_held = &held;
+    auto saved = pcre_callout;
+    pcre_callout = holding_callout;
+    heap_hooks::scope heap;
+    lv::string pattern("(\\d+)(?C1)-(\\d+)");
+    lv::cluster error;
+    zorvat_handle handle = 0;
+    zorvat_create2(&handle, pattern, ZORVAT_KEEP_SUBJECT, 0, error.get());
+    ASSERT_TRUE(error.clean());
+    constexpr int kCalls = 6;
+    std::vector<std::vector<int32_t>> starts_seen(kCalls);
+    std::vector<int32_t> codes(kCalls, 1);
+    auto call = [&](int t) {
+      lv::string s(std::string(size_t(t), ' ') + "12-345");
+      lv::int32s starts, ends;
+      lv::cluster e;
+      zorvat_exec(handle, s, 0, 0, starts, ends, e.get());
+      codes[size_t(t)] = e.code();
+      starts_seen[size_t(t)] = starts.values();
+    };
+    std::thread first(call, 0);
+    {
+      std::unique_lock<std::mutex> lock(held.m);
+      held.cv.wait(lock, [&] { return held.inside; });
+    }
+    std::vector<std::thread> waiting;
+    for (int t = 1; t < kCalls; t++) waiting.emplace_back(call, t);
+    std::atomic<bool> closed{false};
+    lv::cluster closing;
+    std::thread closer([&] {
+      zorvat_close(handle, closing.get());
+      closed = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 4));
+    EXPECT_FALSE(closed) << "the close did not wait for the match inside";
+    EXPECT_GT(heap.live(), 0);
+    {
+      std::lock_guard<std::mutex> lock(held.m);
+      held.let_go = true;
+    }
+    held.cv.notify_all();
+    first.join();
+    for (std::thread &t : waiting) t.join();
+    closer.join();
+    pcre_callout = saved;
+    g_held = nullptr;
+    EXPECT_TRUE(closing.clean()) << closing.source();
+    EXPECT_EQ(codes[0], 0);
+    for (int t = 0; t < kCalls; t++) {
+      if (codes[size_t(t)] == 0)
+        EXPECT_EQ(starts_seen[size_t(t)], (std::vector<int32_t>{t, t, t + 3})) << t;
+      else
+        EXPECT_EQ(codes[size_t(t)], -65317) << t;
+    }
+    EXPECT_EQ(heap.live(), 0);
+    lv::int32s starts, ends;
+    lv::string s("12-345");
+    lv::cluster after;
+    zorvat_exec(handle, s, 0, 0, starts, ends, after.get());
+    EXPECT_EQ(after.code(), -65317);
+  }
 }

@@ -767,3 +767,90 @@ TEST(Stress, ClosedValuesStayClosedWhileOthersCreate) {
   EXPECT_GT(refused.load(), 0);
   EXPECT_EQ(heap.live(), 0);
 }
+
+// Threads share a few cells, each holding a handle and the number its
+// pattern matches: they call through a cell's handle, close it and create
+// the next one into the cell, all at once, so that calls meet closes and
+// creates on the same slots and on slots just reused. A call either reaches
+// the cell's own pattern (a match of exactly its number) or is refused; a
+// call that reached another handle's record would not match.
+TEST(Stress, CallsClosesAndCreatesOnSharedCells) {
+  slot_table::warm_up(64);  // the table's segments are kept until unload
+  heap_hooks::scope heap;
+  constexpr int kCells = 4, kThreads = 8, kRounds = 4000;
+  struct cell {
+    std::mutex m;
+    zorvat_handle handle = 0;
+    int number = 0;
+  };
+  cell cells[kCells];
+  std::atomic<int> next_number{1};
+  auto make = [&](int number) {
+    lv::string p("^(?<n>" + std::to_string(number) + ")$");
+    lv::cluster e;
+    zorvat_handle h = 0;
+    zorvat_create2(&h, p, ZORVAT_KEEP_SUBJECT, 0, e.get());
+    EXPECT_TRUE(e.clean()) << e.source();
+    return h;
+  };
+  for (cell &c : cells) {
+    c.number = next_number++;
+    c.handle = make(c.number);
+  }
+  std::atomic<int64_t> matched{0}, refused{0};
+  auto worker = [&](uint32_t seed) {
+    std::mt19937 rng(seed);
+    lv::int32s starts, ends;
+    lv::string out, name("n");
+    for (int i = 0; i < kRounds; i++) {
+      cell &c = cells[rng() % kCells];
+      zorvat_handle h;
+      int number;
+      {
+        std::lock_guard<std::mutex> lock(c.m);
+        h = c.handle;
+        number = c.number;
+      }
+      std::string text = std::to_string(number);
+      lv::cluster e;
+      if (rng() % 8 == 0) {
+        zorvat_close(h, e.get());
+        EXPECT_TRUE(e.clean() || e.code() == -65317) << e.source();
+        if (e.clean()) {
+          int fresh = next_number++;
+          zorvat_handle made = make(fresh);
+          std::lock_guard<std::mutex> lock(c.m);
+          c.handle = made;
+          c.number = fresh;
+        }
+        continue;
+      }
+      lv::string s(text);
+      zorvat_exec(h, s, 0, 0, starts, ends, e.get());
+      if (e.code() == -65317) {
+        refused++;
+        continue;
+      }
+      EXPECT_TRUE(e.clean()) << e.source() << " on " << std::hex << h;
+      EXPECT_EQ(ends.values().at(0), int32_t(text.size()));
+      zorvat_get_named_substring(h, name, out, e.get());
+      EXPECT_TRUE(e.clean() || e.code() == -65317) << e.source();
+      if (e.clean()) {
+        EXPECT_EQ(out.text(), text);
+      }
+      matched++;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) threads.emplace_back(worker, uint32_t(t + 1));
+  for (auto &t : threads) t.join();
+  for (cell &c : cells) {
+    lv::cluster e;
+    zorvat_close(c.handle, e.get());
+    EXPECT_TRUE(e.clean()) << e.source();
+  }
+  EXPECT_GT(matched.load(), 0);
+  EXPECT_EQ(heap.live(), 0);
+  std::printf("cells: %lld matched, %lld refused\n", static_cast<long long>(matched.load()),
+              static_cast<long long>(refused.load()));
+}
