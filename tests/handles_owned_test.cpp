@@ -553,7 +553,9 @@ TEST(GuideExamples, OwnedHandlesCloseWhenTheVIStops) {
 // into it while the other aborts it, as LabVIEW's abort comes from another
 // thread while the node's call runs. Run under ThreadSanitizer too.
 TEST(Stress, ManyNodesOnManyThreads) {
-  slot_table::warm_up(4096);  // the table's segments are kept until unload
+  // The table's segments are kept until unload. A node's list grows while its
+  // aborter is not scheduled, so many handles may be open at once.
+  slot_table::warm_up(65536);
   heap_hooks::scope heap;
   std::atomic<bool> stop{false};
   std::atomic<int64_t> runs{0}, aborts{0};

@@ -15,21 +15,23 @@
 
 namespace slot_table {
 
-// Makes the table hold what `most_open` handles open at once need, and with
-// 4-byte values every slot there is.
+// Makes the table hold what `most_open` handles open at once need: with
+// 8-byte values by opening that many at once, with 4-byte ones by walking
+// the counter over every slot there is.
 inline void warm_up(size_t most_open) {
   lv::string pattern("a");
   lv::cluster error;
-  std::vector<zorvat_handle> open(most_open);
-  for (auto &h : open) zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
-  for (zorvat_handle h : open) zorvat_close(h, error.get());
   if (sizeof(uintptr_t) == 4) {
     for (uint32_t i = 0; i < 65536; i++) {
       zorvat_handle h = 0;
       zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
       zorvat_close(h, error.get());
     }
+    return;
   }
+  std::vector<zorvat_handle> open(most_open);
+  for (auto &h : open) zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
+  for (zorvat_handle h : open) zorvat_close(h, error.get());
 }
 
 }  // namespace slot_table
