@@ -21,6 +21,7 @@
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
+#include "slot_table.h"
 #include "platform/platform.h"
 
 namespace {

@@ -234,7 +234,9 @@ TEST(Compile, EveryFailurePathReportsAndLeaksNothing) {
   };
   // The registry allocates only for a create that needs a new segment of
   // its table of slots: that row first creates handles, kept open, until a
-  // create reaches one.
+  // create reaches one. (A Windows 32-bit test program has its table whole
+  // from the start: there the row ends at the 65,537th handle open at once,
+  // which fails as a failed segment does.)
   const int64_t record = 1, compile = 2, study = compile + compile_allocs,
                 ovector = study + study_allocs, segment = ovector + 1;
   const row rows[] = {

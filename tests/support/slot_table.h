@@ -6,6 +6,8 @@
 // warms the table up first, outside its heap scope.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,5 +35,17 @@ inline void warm_up(size_t most_open) {
   for (auto &h : open) zorvat_create2(&h, pattern, ZORVAT_NO_STUDY, 0, error.get());
   for (zorvat_handle h : open) zorvat_close(h, error.get());
 }
+
+// A Windows test program runs all its cases in one process, where one
+// case's creates move the 4-byte counter on for the next: the table is
+// warmed up whole once, before the first case, so that no case meets a
+// segment allocated under its heap scope.
+#if defined(_WIN32) && UINTPTR_MAX == 0xFFFFFFFFu
+class whole_table : public ::testing::Environment {
+ public:
+  void SetUp() override { warm_up(0); }
+};
+inline const bool kWholeTable = (::testing::AddGlobalTestEnvironment(new whole_table), true);
+#endif
 
 }  // namespace slot_table
