@@ -21,8 +21,8 @@
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
-#include "slot_table.h"
 #include "platform/platform.h"
+#include "slot_table.h"
 
 namespace {
 
@@ -665,13 +665,21 @@ TEST(Turns, AStaleValueOfAReusedSlotIsRefused) {
   zorvat_handle closed = 0;
   zorvat_create(&closed, pattern, 0, error.get());
   zorvat_close(closed, error.get());
-  // 8-byte values: the slot given back is the first one taken again.
+  // 8-byte values: slots come back first in first out, so creates (kept
+  // open) reach the closed one's slot once those given back before it are
+  // taken. 4-byte values come back to a slot only after the counter's walk.
+  std::vector<zorvat_handle> before;
   zorvat_handle reused = 0;
-  zorvat_create(&reused, pattern, 0, error.get());
-  ASSERT_TRUE(error.clean()) << error.source();
-  if (sizeof(uintptr_t) == 8) {
-    EXPECT_EQ(registry_slot(live_registry(), closed), registry_slot(live_registry(), reused));
+  for (;;) {
+    zorvat_create(&reused, pattern, 0, error.get());
+    ASSERT_TRUE(error.clean()) << error.source();
+    if (sizeof(uintptr_t) == 4 ||
+        registry_slot(live_registry(), closed) == registry_slot(live_registry(), reused))
+      break;
+    before.push_back(reused);
+    ASSERT_LT(before.size(), 1u << 20);
   }
+  for (zorvat_handle h : before) zorvat_close(h, error.get());
   lv::cluster checking;
   EXPECT_FALSE(record_lease(closed, "zorvat_exec", checking.get()));
   EXPECT_EQ(checking.code(), -65317);
