@@ -354,7 +354,7 @@ TYPED_TEST(Table, FailedSegmentLeavesTheRegistryUnchanged) {
   expect_ring(r, nodes);
   nodes.push_back(registry_append(r, fake_record(65)));
   ASSERT_NE(nodes.back(), nullptr);
-  EXPECT_EQ(nodes.back()->index, 64u);
+  EXPECT_EQ(value_of(nodes.back()) & ((uint64_t{1} << TypeParam::kSlotBits) - 1), 64u);
   expect_ring(r, nodes);
   // Segments of 64, 64, 128, 256 slots: the slot numbers a value names map
   // onto them without gaps.

@@ -22,10 +22,10 @@ void finish_close(handle_slot *slot) {
   // find the value gone. The lock is not held here: the wait may last as
   // long as a match.
   turn_enter(&slot->turn);
-  pattern_record *record = slot->record.load(std::memory_order_relaxed);
-  slot->record.store(nullptr, std::memory_order_relaxed);
   turn_leave(&slot->turn);
-  record_free(record);
+  // No call reads the record any more, and nothing but the give-back below
+  // writes `record` while the slot is taken.
+  record_free(slot->record.load(std::memory_order_relaxed));
   // A slot that cannot be given back in time stays taken: never reused,
   // never live again.
   if (!registry_lock_take()) return;

@@ -30,6 +30,9 @@ class record_lease {
   record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
     handle_slot *slot = registry_slot(live_registry(), handle);
     if (slot != nullptr) {
+      // A cold handle's lines all come at once, while the turn is taken.
+      __builtin_prefetch(slot->record.load(std::memory_order_relaxed));
+      for (const auto &line : slot->warm) __builtin_prefetch(line.load(std::memory_order_relaxed));
       turn_enter(&slot->turn);
       if (slot->value.load(std::memory_order_acquire) == handle) {
         slot_ = slot;

@@ -43,7 +43,11 @@ void library_thread_detach() { platform_thread_detach(); }
 
 registry_result registry_register(pattern_record *record, zorvat_handle *handle) {
   if (!registry_lock_take()) return registry_result::lock_timeout;
-  handle_slot *slot = registry_append(g_live_registry, record);
+  // What a call on the handle reads first, besides the slot and the record.
+  const pcre_extra *extra = record->pattern.extra;
+  slot_hints warm{{record->pattern.code, extra != nullptr ? extra->study_data : nullptr,
+                   record->last.ovector()}};
+  handle_slot *slot = registry_append(g_live_registry, record, warm);
   if (slot != nullptr) *handle = slot->value.load(std::memory_order_relaxed);
   registry_lock_release();
   return slot != nullptr ? registry_result::ok : registry_result::no_memory;

@@ -49,12 +49,11 @@
 // its check to its end, and the turn admits one holder.
 //
 // A record is freed exactly once. It is reachable for freeing only through
-// its slot's `record`, which the close (or the unload) takes and clears
-// while it owns the slot's end: the close that succeeded in storing 0 under
-// registry_lock is the only one for this value (any later close finds the
-// value gone), and the unload runs when no call or close can be in
-// progress. No call reaches the record afterwards: a call reads `record`
-// only after a matching comparison under the turn, and the close takes the
+// its slot's `record`, which the close (or the unload) takes, and clears
+// only when it gives the slot back, under registry_lock: the close that succeeded in storing 0
+// under registry_lock is the only one for this value (any later close finds the value gone), and
+// the unload runs when no call or close can be in progress. No call reaches the record afterwards:
+// a call reads `record` only after a matching comparison under the turn, and the close takes the
 // turn after storing 0, so every call either held the turn before (the
 // close waited for it) or compares after and finds no match. The slot goes
 // back for reuse only after the record is freed, and a new registration
@@ -98,11 +97,8 @@ handle_slot *slot_made(basic_registry<Values> *registry, uint32_t index) {
   // The offset back to the block sits in the bytes before the first slot.
   reinterpret_cast<unsigned char *>(slots)[-1] =
       static_cast<unsigned char>(aligned - reinterpret_cast<uintptr_t>(block));
-  uint32_t start = segment_start(segment);
-  for (uint64_t i = 0; i < segment_slots(segment); i++)
-    slots[i].index = static_cast<uint32_t>(start + i);
   registry->segments[segment].store(slots, std::memory_order_release);
-  return slots + (index - start);
+  return slots + (index - segment_start(segment));
 }
 
 void segment_free(handle_slot *slots) {
@@ -121,7 +117,7 @@ bool next_narrow(basic_registry<narrow_values> *registry, uint64_t *value, handl
   for (;; v++) {
     if (v < kFirstHandleValue || v >= narrow_values::kValueLimit) v = kFirstHandleValue;
     handle_slot *existing = slot_at(registry, static_cast<uint32_t>(v & (kSlots - 1)));
-    if (existing == nullptr || !existing->taken) break;
+    if (existing == nullptr || existing->record.load(std::memory_order_relaxed) == nullptr) break;
   }
   *slot = slot_made(registry, static_cast<uint32_t>(v & (kSlots - 1)));
   if (*slot == nullptr) return false;
@@ -134,22 +130,23 @@ bool next_narrow(basic_registry<narrow_values> *registry, uint64_t *value, handl
 // 8-byte values: the slot given back longest ago, or else a fresh one, and
 // its next generation.
 bool next_wide(basic_registry<wide_values> *registry, uint64_t *value, handle_slot **slot) {
+  uint64_t last = 0;  // a fresh slot: as if generation 0 had been handed out
   handle_slot *reused = registry->free_first;
   if (reused != nullptr) {
     registry->free_first = reused->next_free;
     if (registry->free_first == nullptr) registry->free_last = nullptr;
     reused->next_free = nullptr;
+    last = reused->last_value;
     *slot = reused;
   } else {
     if (registry->fresh >= (uint64_t{1} << wide_values::kSlotBits)) return false;
     *slot = slot_made(registry, static_cast<uint32_t>(registry->fresh));
     if (*slot == nullptr) return false;
-    registry->fresh++;
+    last = registry->fresh++;
   }
-  uint32_t generation = (*slot)->generation + 1;
+  uint32_t generation = static_cast<uint32_t>(last >> wide_values::kSlotBits) + 1;
   if (generation == 0) generation = 1;
-  (*slot)->generation = generation;
-  *value = uint64_t{generation} << wide_values::kSlotBits | (*slot)->index;
+  *value = uint64_t{generation} << wide_values::kSlotBits | (last & 0xFFFFFFFFu);
   return true;
 }
 
@@ -202,12 +199,12 @@ int32_t registry_destroy(basic_registry<Values> *registry) {
 }
 
 template <class Values>
-handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record) {
-  if (registry == nullptr) return nullptr;
+handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record,
+                             slot_hints warm) {
+  if (registry == nullptr || record == nullptr) return nullptr;
   uint64_t value = 0;
   handle_slot *slot = nullptr;
   if (!next_value_and_slot(registry, &value, &slot)) return nullptr;
-  slot->taken = true;
   registry->taken++;
   if (registry->count == 0) {
     slot->previous = slot->next = slot;
@@ -220,6 +217,7 @@ handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *r
   }
   registry->last = slot;
   registry->count++;
+  for (int i = 0; i < 3; i++) slot->warm[i].store(warm.lines[i], std::memory_order_relaxed);
   slot->record.store(record, std::memory_order_relaxed);
   slot->value.store(static_cast<uintptr_t>(value), std::memory_order_release);
   return slot;
@@ -252,6 +250,7 @@ int64_t registry_count(const basic_registry<Values> *registry) {
 template <class Values>
 handle_slot *registry_unlink(basic_registry<Values> *registry, handle_slot *slot) {
   if (registry->count == 0) return nullptr;
+  uintptr_t value = slot->value.load(std::memory_order_relaxed);
   slot->value.store(0, std::memory_order_relaxed);
   registry->count--;
   if (registry->count == 0) {
@@ -262,14 +261,15 @@ handle_slot *registry_unlink(basic_registry<Values> *registry, handle_slot *slot
     slot->previous->next = slot->next;
     slot->next->previous = slot->previous;
   }
-  slot->previous = slot->next = nullptr;
+  slot->previous = nullptr;
+  slot->last_value = value;
   return slot;
 }
 
 template <class Values>
 void registry_give_back(basic_registry<Values> *registry, handle_slot *slot) {
   slot->record.store(nullptr, std::memory_order_relaxed);
-  slot->taken = false;
+  for (auto &line : slot->warm) line.store(nullptr, std::memory_order_relaxed);
   registry->taken--;
   queue_for_reuse(registry, slot);
 }
@@ -288,7 +288,8 @@ void registry_set_next_value(basic_registry<narrow_values> *registry, uint64_t v
 }
 
 void registry_set_generation(handle_slot *slot, uint32_t generation) {
-  slot->generation = generation;
+  uint64_t index = uint64_t{slot->last_value} & 0xFFFFFFFFu;
+  slot->last_value = static_cast<uintptr_t>(uint64_t{generation} << 32 | index);
 }
 
 // Both forms where a pointer holds their values: the 4-byte one everywhere,
@@ -296,7 +297,7 @@ void registry_set_generation(handle_slot *slot, uint32_t generation) {
 #define ZORVAT_REGISTRY_FORM(V)                                                             \
   template basic_registry<V> *registry_create<V>();                                         \
   template int32_t registry_destroy(basic_registry<V> *);                                   \
-  template handle_slot *registry_append(basic_registry<V> *, pattern_record *);             \
+  template handle_slot *registry_append(basic_registry<V> *, pattern_record *, slot_hints); \
   template handle_slot *registry_find(const basic_registry<V> *, uintptr_t);                \
   template pattern_record *registry_record(const basic_registry<V> *, const handle_slot *); \
   template handle_slot *registry_first(const basic_registry<V> *);                          \

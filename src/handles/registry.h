@@ -20,18 +20,27 @@ struct pattern_record;
 constexpr uintptr_t kFirstHandleValue = 0x10000;
 
 // One handle's place, a cache line of its own so that calls on different
-// handles never pass a line between cores. `turn`, `value` and `record` are
-// what a call reads; the rest belongs to registry_lock.
+// handles never pass a line between cores. `turn`, `value`, `record` and
+// `warm` are what a call reads; the rest belongs to registry_lock.
 struct alignas(64) handle_slot {
-  handle_turn turn;                      // calls on the handle take it one at a time
-  std::atomic<uintptr_t> value;          // the live handle here, or 0
-  std::atomic<pattern_record *> record;  // its record, while registered or closing
-  handle_slot *previous;                 // the ring of live slots
-  handle_slot *next;
-  handle_slot *next_free;  // the queue of slots to reuse (8-byte values)
-  uint32_t index;          // this slot's number, as values name it
-  uint32_t generation;     // of the value last handed out here (8-byte values)
-  bool taken;              // registered, or closed and not given back yet
+  handle_turn turn;              // calls on the handle take it one at a time
+  std::atomic<uintptr_t> value;  // the live handle here, or 0
+  // Its record, from the registration until the slot is given back: a slot
+  // is taken exactly while it holds one.
+  std::atomic<pattern_record *> record;
+  // Addresses a call on a cold handle will read next (the compiled pattern,
+  // its study data, the ovector), fetched with the slot and the record at
+  // once rather than one after the other. Hints only: nothing reads through
+  // them, and a stale one costs a useless fetch.
+  std::atomic<const void *> warm[3];
+  union {
+    handle_slot *next;     // in the ring of live slots
+    uintptr_t last_value;  // the value last handed out here, once closed
+  };
+  union {
+    handle_slot *previous;   // in the ring
+    handle_slot *next_free;  // in the queue of slots to reuse (8-byte values)
+  };
 };
 static_assert(sizeof(handle_slot) == 64, "a slot is one cache line");
 
@@ -102,11 +111,16 @@ basic_registry<Values> *registry_create();
 // Frees the table; every slot must have been removed. 1 for null.
 template <class Values>
 int32_t registry_destroy(basic_registry<Values> *registry);
-// Takes a slot for record and gives it a value never handed out before (or,
-// 4-byte values, after the counter has come round, none still taken). Null
-// when a new segment cannot be allocated or every slot is taken.
+// Takes a slot for record (never null) and gives it a value never handed
+// out before (or, 4-byte values, after the counter has come round, none
+// still taken), with the hints `warm`. Null when a new segment cannot be
+// allocated or every slot is taken.
+struct slot_hints {
+  const void *lines[3];
+};
 template <class Values>
-handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record);
+handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record,
+                             slot_hints warm = {});
 // The live handle's slot, or null for any other value. Exact under
 // registry_lock.
 template <class Values>
@@ -122,7 +136,7 @@ int64_t registry_count(const basic_registry<Values> *registry);
 // the registry is empty.
 template <class Values>
 handle_slot *registry_unlink(basic_registry<Values> *registry, handle_slot *slot);
-// Returns an unlinked slot for reuse.
+// Returns an unlinked slot for reuse, its record dropped.
 template <class Values>
 void registry_give_back(basic_registry<Values> *registry, handle_slot *slot);
 // registry_unlink and registry_give_back in one, where no call can be on
