@@ -32,7 +32,9 @@ class record_lease {
     if (slot != nullptr) {
       // A cold handle's lines all come at once, while the turn is taken.
       __builtin_prefetch(slot->record.load(std::memory_order_relaxed));
-      for (const auto &line : slot->warm) __builtin_prefetch(line.load(std::memory_order_relaxed));
+      __builtin_prefetch(slot->warm[0].load(std::memory_order_relaxed));
+      __builtin_prefetch(slot->warm[1].load(std::memory_order_relaxed));
+      __builtin_prefetch(slot->warm[2].load(std::memory_order_relaxed));
       turn_enter(&slot->turn);
       if (slot->value.load(std::memory_order_acquire) == handle) {
         slot_ = slot;

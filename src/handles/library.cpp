@@ -6,16 +6,25 @@
 #include "labview/report.h"
 #include "platform/platform.h"
 
-handle_registry *g_live_registry = nullptr;
+namespace {
+
+// What calls find before a load, after a failed one and after the unload:
+// a table without segments, where no value names a slot.
+handle_registry g_no_handles;
+
+}  // namespace
+
+handle_registry *g_live_registry = &g_no_handles;
 
 bool library_attach() {
   if (!platform_attach()) return false;
   stack_guard_attach();
   if (registry_lock_create()) {
     if (registry_lock_take()) {
-      g_live_registry = registry_create();
+      handle_registry *made = registry_create();
+      if (made != nullptr) g_live_registry = made;
       registry_lock_release();
-      if (g_live_registry != nullptr) return true;
+      if (made != nullptr) return true;
     }
     registry_lock_destroy();
   }
@@ -25,7 +34,7 @@ bool library_attach() {
 
 void library_detach() {
   // After a failed load there is nothing to tear down.
-  if (g_live_registry == nullptr) return;
+  if (g_live_registry == &g_no_handles) return;
   // If the lock cannot be had the registry is left alone, and with it the
   // open handles: freeing what another thread may be using is worse than a
   // leak at unload.
@@ -33,7 +42,7 @@ void library_detach() {
   while (registry_count(g_live_registry) > 0)
     record_free(registry_remove(g_live_registry, registry_first(g_live_registry)));
   registry_destroy(g_live_registry);
-  g_live_registry = nullptr;
+  g_live_registry = &g_no_handles;
   registry_lock_release();
   registry_lock_destroy();
   platform_detach();

@@ -13,9 +13,9 @@ bool library_attach();
 void library_detach();
 void library_thread_detach();
 
-// The registry: null before attach, after a failed one and after detach.
-// Changed only under registry_lock; calls read its directory and slots
-// without it (handles/registry.cpp).
+// The registry: one without slots before attach, after a failed one and
+// after detach. Changed only under registry_lock; calls read its directory
+// and slots without it (handles/registry.cpp).
 extern handle_registry *g_live_registry;
 inline handle_registry *live_registry() { return g_live_registry; }
 
