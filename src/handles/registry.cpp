@@ -5,10 +5,14 @@
 // 0. Slots live in segments of 64, 64, 128, 256, ... slots, allocated when
 // the first slot of one is needed, reached from a directory of fixed size
 // in the registry, never moved and freed only with the registry at unload.
-// A slot holds the handle's turn, the live value (0 when none) and the
-// record. Changes (registration, close, unload) hold registry_lock; a call
-// holds no lock: it takes the slot's address from the value (a shift, a
-// mask, a bit-scan and one directory load), takes the slot's turn (one
+// A slot holds the handle's turn, the live value (0 when none), the record
+// (exactly while the slot is taken: from the registration until the close
+// gives the slot back) and hints of the addresses a call reads next, which
+// the check fetches while it takes the turn and never reads through.
+// Changes (registration, close, unload) hold registry_lock, which is never
+// held across a wait for a turn, a match or a manager call. A call holds no
+// lock: it takes the slot's address from the value (a shift, a mask, a
+// bit-scan and one directory load), takes the slot's turn (one
 // compare-and-swap) and compares the slot's value with its handle. Leaving
 // is the turn's release store.
 //
@@ -17,8 +21,9 @@
 // null: a value is only ever used as a number. The slot's `value` equals v
 // only between the registration that handed v out (which stores it, with
 // release, after the record) and the close that stores 0; both hold
-// registry_lock. A call compares under the slot's turn, so what it reads
-// afterwards is the record of exactly the registration it matched.
+// registry_lock. A call compares under the slot's turn, with acquire, so
+// what it reads afterwards is the record of exactly the registration it
+// matched.
 //
 // A closed value stays closed. The close stores 0 before anything else, so
 // no comparison matches v again unless v is handed out again, and:
@@ -27,14 +32,13 @@
 //   1, passing over 0); v returns only after 2^32 - 1 reuses of its slot.
 // - 4-byte values: the counter walks the values in order, from 0x10000 to
 //   2^32 - 1 and round again, and hands out the first one whose slot is not
-//   taken. v returns only when the counter has come round to it: after all
-//   2^32 - 65,536 values have been walked, each taken by a create or passed
-//   over because its slot was taken at that moment. Without handles that
-//   stay open across the walk that is 2^32 - 65,536 creates, as before
-//   slots; each slot that stays taken throughout spends its 65,535 other
-//   values of the round. At most 65,536 slots exist, so at most 65,536
-//   handles are open at once: the next create reports that no memory is
-//   left, as a heap that is exhausted does.
+//   taken. v returns only when the counter has come round to it, having
+//   walked all 2^32 - 65,536 values, each taken by a create or passed over
+//   because its slot was taken at that moment: 2^32 - 65,536 creates when
+//   no handle stays open through the round, and 65,535 fewer for each slot
+//   that stays taken throughout. At most 65,536 slots exist, so at most
+//   65,536 handles are open at once: the next create reports that no memory
+//   is left, as a heap that is exhausted does.
 // A failed registration (no segment, no slot) changes nothing: the counter,
 // the queue and the generations move only once it cannot fail.
 //
@@ -48,16 +52,17 @@
 // Calls on one handle take turns: every call holds the slot's turn from
 // its check to its end, and the turn admits one holder.
 //
-// A record is freed exactly once. It is reachable for freeing only through
-// its slot's `record`, which the close (or the unload) takes, and clears
-// only when it gives the slot back, under registry_lock: the close that succeeded in storing 0
-// under registry_lock is the only one for this value (any later close finds the value gone), and
-// the unload runs when no call or close can be in progress. No call reaches the record afterwards:
-// a call reads `record` only after a matching comparison under the turn, and the close takes the
-// turn after storing 0, so every call either held the turn before (the
-// close waited for it) or compares after and finds no match. The slot goes
-// back for reuse only after the record is freed, and a new registration
-// stores its own record before its value.
+// A record is freed exactly once, by the close that ended its value (or by
+// the unload). Only one close ends a value: it finds and clears it under
+// registry_lock, and any later close finds it gone. The unload runs when no
+// call or close can be in progress and frees only the records of slots
+// still in the ring, which no close has ended. No call reaches the record
+// afterwards: a call reads `record` only after a matching comparison under
+// the turn, and the close takes the turn after storing 0, so every call
+// either held the turn before (the close waited for it) or compares after
+// and finds no match. The slot goes back for reuse, its record dropped,
+// only after the record is freed, and a new registration stores its own
+// record before its value.
 //
 // Memory the registry keeps until unload: the segments, whose total is at
 // most twice the most slots ever taken at once plus 64 (8-byte values, as
