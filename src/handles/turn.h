@@ -29,8 +29,8 @@ constexpr uint32_t kTurnWaiter = 1u;
 constexpr uint32_t kTurnWaiters = 0x00000FFFu;
 constexpr uint32_t kTurnStarver = 1u << 12;
 constexpr uint32_t kTurnStarvers = 0x00FFF000u;
-// A waiter has been woken and has not yet looked at the turn: a leaving
-// call need not wake another.
+// A waiter was woken and looks at the turn on its own, every millisecond,
+// until it is in: a leaving call need not wake another.
 constexpr uint32_t kTurnWaking = 0x40000000u;
 
 inline bool turn_try_enter(handle_turn *t) {
@@ -43,7 +43,8 @@ inline bool turn_try_enter(handle_turn *t) {
 void turn_enter_slow(handle_turn *t);
 // The leave of a call that found a waiter before it let go.
 void turn_leave_slow(handle_turn *t);
-// After the turn was let go: wakes a parked waiter unless one is awake.
+// After the turn was let go: wakes a parked waiter unless one looks on its
+// own or the turn is taken again.
 void turn_wake_waiter(handle_turn *t);
 
 inline void turn_enter(handle_turn *t) {
