@@ -19,8 +19,10 @@
 #include <vector>
 
 #include "engine/pcre.h"
+#include "handles/turn.h"
 #include "lv.h"
 #include "lvrt_standin.h"
+#include "platform/platform.h"
 #include "zorvat.h"
 
 #if __has_include(<valgrind/callgrind.h>)
@@ -550,15 +552,10 @@ struct shared_phase {
 };
 shared_phase g_shared_phase;
 
-void run_shared(benchmark::State &state, const compiled *shared) {
+template <typename Call>
+void run_together(benchmark::State &state, Call &call) {
   int threads = state.threads();
   bool first = state.thread_index() == 0;
-  std::string text = subject_of(16);
-  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
-  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
-  lv::cluster e;
-  auto call = [&] { zorvat_exec2(shared->handle, subject, 0, 0, 0, starts, ends, e.get()); };
   constexpr int kCalls = 20000;
   // The best phase of each kind, as in the paired cases: the one the
   // machine's other work left alone.
@@ -590,8 +587,34 @@ void run_shared(benchmark::State &state, const compiled *shared) {
   // Only the first thread sets these; summed over the threads, they are its own.
   state.counters["together_per_us"] = together;
   state.counters["alone_per_us"] = alone;
+}
+
+void run_shared(benchmark::State &state, const compiled *shared) {
+  std::string text = subject_of(16);
+  StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
+  auto starts = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  auto ends = new_handle<Int32ArrayHandle>(4, nullptr, 0);
+  lv::cluster e;
+  auto call = [&] { zorvat_exec2(shared->handle, subject, 0, 0, 0, starts, ends, e.get()); };
+  run_together(state, call);
   if (e.code() != 0) state.SkipWithError("zorvat reported an error");
   for (void *h : {(void *)subject, (void *)starts, (void *)ends}) standin_free_handle(h);
+}
+
+// The turn alone, around a busy loop about as long as a plain match at 16
+// bytes takes inside it (some 80 ns): what the threads of shared_handle
+// would get if the rest of the call cost nothing.
+handle_turn g_bench_turn{};
+constexpr int kTurnWork = 110;
+
+void run_turn(benchmark::State &state) {
+  auto call = [] {
+    turn_enter(&g_bench_turn);
+    for (volatile int i = 0; i < kTurnWork; i = i + 1) {
+    }
+    turn_leave(&g_bench_turn);
+  };
+  run_together(state, call);
 }
 
 // Many handles, each called once in a while, in no order: the handle check
@@ -976,6 +999,9 @@ int main(int argc, char **argv) {
     break;
   }
   standin_count_calls(0);
+  // The benchmark's own copy of the turn and its platform seams (the
+  // library's are hidden), set up as the library's attach sets up its own.
+  platform_attach();
   pcre_malloc = counting_malloc;
   pcre_free = std::free;
   const struct {
@@ -1014,6 +1040,7 @@ int main(int argc, char **argv) {
         ->Threads(4)
         ->Threads(15)
         ->UseRealTime();
+    benchmark::RegisterBenchmark("turn_alone", run_turn)->Threads(4)->Threads(15)->UseRealTime();
     benchmark::RegisterBenchmark("random_order", run_random_order)->Arg(100000);
   }
   register_case("exec_all/csv200", run_split_raw);

@@ -1,29 +1,69 @@
-// The turn calls on one handle take: one word that a call takes with a
-// single compare-and-swap and gives back with a store, and the count of
-// callers asleep on it.
+// The turn of a shared handle: calls on one handle go in one at a time.
+// An uncontended call pays one compare-and-swap to go in and a plain store
+// to go out; a call that finds the turn taken spins briefly, then sleeps
+// until it is let in, and a call that has waited about a millisecond is
+// handed the turn before newcomers. turn.cpp gives the proof.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 
-struct handle_turn {             // zero-initialised: free, no waiters
-  std::atomic<uint32_t> word;    // 0 free, 1 held, 2 handed to a parked waiter
-  std::atomic<uint32_t> parked;  // waiters asleep or going to sleep
+// Zero-initialised: free, nobody waiting. Never moved while in use; a turn
+// may be reused for another handle only while nobody is in it or waits.
+struct handle_turn {
+  std::atomic<uint32_t> word;    // kTurnFree, kTurnHeld or kTurnHandedOver
+  std::atomic<uint32_t> parked;  // waiters asleep or going to sleep, and a mark
 };
 
-// One compare-and-swap 0 -> 1.
+constexpr uint32_t kTurnFree = 0;
+constexpr uint32_t kTurnHeld = 1;
+// Given by a leaving call to the starving waiters: only one of them may take
+// it, so neither a newcomer nor the call that just left comes in before it.
+constexpr uint32_t kTurnHandedOver = 2;
+
+// `parked`: the count of waiters and, within it, of starving ones (waiters
+// that have waited long enough to be handed the turn), and a mark that
+// exists only while someone waits (the waiter that brings the count to zero
+// writes 0), so that `parked` reads 0 exactly when nobody waits.
+constexpr uint32_t kTurnWaiter = 1u;
+constexpr uint32_t kTurnWaiters = 0x00000FFFu;
+constexpr uint32_t kTurnStarver = 1u << 12;
+constexpr uint32_t kTurnStarvers = 0x00FFF000u;
+// A waiter was woken and looks at the turn on its own, every millisecond,
+// until it is in: a leaving call need not wake another.
+constexpr uint32_t kTurnWaking = 0x40000000u;
+
 inline bool turn_try_enter(handle_turn *t) {
-  uint32_t free = 0;
-  return t->word.compare_exchange_strong(free, 1, std::memory_order_acquire,
+  uint32_t free = kTurnFree;
+  return t->word.compare_exchange_strong(free, kTurnHeld, std::memory_order_acquire,
                                          std::memory_order_relaxed);
 }
 
-// Waits until the turn is free and takes it; never fails.
+// Spins, then sleeps; in by the time it returns. Never fails.
 void turn_enter_slow(handle_turn *t);
+// The leave of a call that found a waiter before it let go.
+void turn_leave_slow(handle_turn *t);
+// After the turn was let go: wakes a parked waiter unless one looks on its
+// own or the turn is taken again.
+void turn_wake_waiter(handle_turn *t);
 
 inline void turn_enter(handle_turn *t) {
   if (!turn_try_enter(t)) turn_enter_slow(t);
 }
 
-// Gives the turn back: a plain release store while nobody is parked.
-inline void turn_leave(handle_turn *t) { t->word.store(0, std::memory_order_release); }
+inline void turn_leave(handle_turn *t) {
+  if (t->parked.load(std::memory_order_relaxed) != 0) return turn_leave_slow(t);
+  t->word.store(kTurnFree, std::memory_order_release);
+  // Only the compiler is kept from moving the load above the store: a waiter
+  // that announced itself meanwhile makes the process-wide fence before it
+  // looks at the word (turn.cpp).
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (t->parked.load(std::memory_order_relaxed) != 0) turn_wake_waiter(t);
+}
+
+// Test seams. Only while no thread is inside a turn's slow paths.
+// How long a parked waiter sleeps at most before it looks again on its own.
+void turn_set_backstop(uint32_t ms);
+uint32_t turn_backstop();
+// Sleeps ended by the backstop rather than by a wake or a change.
+uint64_t turn_backstop_expiries();

@@ -2,6 +2,7 @@
 // Windows and Linux.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -38,6 +39,47 @@ void platform_yield();
 
 // A monotonic clock in milliseconds, for deadlines.
 uint64_t platform_milliseconds();
+// A monotonic clock in microseconds, for waits shorter than the
+// millisecond clock's tick (which is 10 to 16 ms on Windows).
+uint64_t platform_microseconds();
+
+// Sleeping on a word: the waits of a handle's turn. No allocation and no
+// system resource per word, so that every handle can have one.
+//
+// Sleeps while *word holds `expected`, for at most timeout_ms: the compare
+// and the sleep are one step against platform_unpark, so a wake given after
+// the word changed is not missed. May return early for no reason. False
+// when the time ran out.
+bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_ms);
+enum class platform_wake { one, all };
+// Wakes one or all of the threads parked on word.
+void platform_unpark(const std::atomic<uint32_t> *word, platform_wake whom);
+
+// The rare side of a store-then-load handshake whose frequent side has no
+// fence instruction, only a compiler barrier: makes every thread of the
+// process execute a full fence, so that after it either this thread sees
+// the other's store or the other sees this thread's (membarrier on Linux,
+// FlushProcessWriteBuffers on Windows). Where the system offers no such
+// service it is an ordinary full fence, and the frequent side may then miss
+// this thread's store: whoever relies on it must bound what that costs.
+void platform_heavy_fence();
+
+// Test seam: true makes platform_heavy_fence's process-wide part and
+// platform_unpark do nothing, as on a system whose fence is a stub, so
+// that the tests can show what a lost wake costs. Only while no thread
+// parks or wakes.
+void platform_lose_wakes(bool lose);
+
+// A pause inside a spin-wait: the processor's hint where it has one.
+inline void platform_relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__arm__) || defined(__aarch64__)
+  __asm__ __volatile__("yield" ::: "memory");
+#else
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+#endif
+}
 
 // The hand-over of a per-handle gate: the record's hold count decides who
 // waits, and a call leaving the record posts once for each waiter it lets

@@ -1,13 +1,17 @@
-// Linux and other ELF systems: semaphore lock behind an atomic fast path, semaphore gate, stack
-// floor, thread numbers, dl* module lookup, fatal text on standard error.
+// Linux and other ELF systems: semaphore lock behind an atomic fast path, semaphore gate, futex
+// parking, membarrier as the heavy fence, stack floor, thread numbers, dl* module lookup, fatal
+// text on standard error.
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
 #include <link.h>
+#include <linux/futex.h>
+#include <linux/membarrier.h>
 #include <pthread.h>
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/auxv.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -171,15 +175,78 @@ uint64_t platform_milliseconds() {
   return static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
 }
 
+uint64_t platform_microseconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+namespace {
+// The process-private futex: the kernel compares the word and queues the
+// thread in one step, and the queue exists only while someone sleeps.
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "a futex is a plain word");
+
+// Written by the attach and the test seam only.
+bool g_lose_wakes = false;
+// The expedited private membarrier (Linux 4.14) interrupts only the cores
+// that run this process's threads, and must be registered for before its
+// first use. An older kernel, or an emulator that does not pass the call
+// on, refuses the registration: the heavy fence is then a full fence of
+// this thread alone.
+bool g_membarrier = false;
+
+bool register_membarrier() {
+#ifdef __NR_membarrier
+  return syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+#else
+  return false;
+#endif
+}
+
+uint32_t *futex_word(const std::atomic<uint32_t> *word) {
+  return const_cast<uint32_t *>(reinterpret_cast<const volatile uint32_t *>(word));
+}
+}  // namespace
+
+bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_ms) {
+  timespec relative;
+  relative.tv_sec = static_cast<time_t>(timeout_ms / 1000);
+  relative.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+  // A wake, a changed word (EAGAIN) or a signal (EINTR) all return: the
+  // caller looks at its state again either way.
+  long rc =
+      syscall(SYS_futex, futex_word(word), FUTEX_WAIT_PRIVATE, expected, &relative, nullptr, 0);
+  return rc == 0 || errno != ETIMEDOUT;
+}
+
+void platform_unpark(const std::atomic<uint32_t> *word, platform_wake whom) {
+  if (g_lose_wakes) return;
+  int count = whom == platform_wake::one ? 1 : INT_MAX;
+  syscall(SYS_futex, futex_word(word), FUTEX_WAKE_PRIVATE, count, nullptr, nullptr, 0);
+}
+
+void platform_heavy_fence() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#ifdef __NR_membarrier
+  // Registered, the command cannot fail.
+  if (g_membarrier && !g_lose_wakes)
+    syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0);
+#endif
+}
+
+void platform_lose_wakes(bool lose) { g_lose_wakes = lose; }
+
 namespace {
 // Written once by the attach, before any call can read it: the first manager
 // calls may come on several threads at once.
 void *g_main_program = nullptr;
 }  // namespace
 
-// The stack floor is found per thread on first use; a thread's number is
+// The membarrier registration first, before any thread may park; the stack
+// floor is found per thread on first use; a thread's number is
 // given back by the key's destructor when the thread ends.
 bool platform_attach() {
+  g_membarrier = register_membarrier();
   g_slot_key_made = pthread_key_create(&g_slot_key, give_back_slot) == 0;
   g_main_program = dlopen(nullptr, RTLD_LAZY);
   return true;

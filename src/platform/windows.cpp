@@ -1,7 +1,9 @@
-// Windows: semaphore lock behind an interlocked fast path, condition-variable gate, stack limits,
-// thread numbers, module lookup through the loader, fatal message box.
+// Windows: semaphore lock behind an interlocked fast path, condition-variable gate, a parking
+// table for words, FlushProcessWriteBuffers as the heavy fence, stack limits, thread numbers,
+// module lookup through the loader, fatal message box.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -189,7 +191,122 @@ void platform_yield() { SwitchToThread(); }
 
 uint64_t platform_milliseconds() { return GetTickCount64(); }
 
+namespace {
+// Read once: the counter's rate is fixed at boot.
+LARGE_INTEGER g_counter_rate{};
+}  // namespace
+
+uint64_t platform_microseconds() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  if (g_counter_rate.QuadPart == 0) return GetTickCount64() * 1000u;
+  uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+  uint64_t rate = static_cast<uint64_t>(g_counter_rate.QuadPart);
+  return ticks / rate * 1000000u + ticks % rate * 1000000u / rate;
+}
+
+// Parking on a word. WaitOnAddress would do it but needs Windows 8 and a
+// DLL beyond the three every Windows has, so the waits live in a table of
+// their own: a fixed set of buckets, chosen by the word's address, each a
+// slim lock and a list of the threads asleep in it, each of which sleeps on
+// a condition variable of its own (on its stack), so that a wake reaches
+// exactly the thread it picks. Everything is zero-initialised: nothing to
+// create, nothing to destroy.
+namespace {
+struct parked_thread {
+  const void *word;
+  parked_thread *next;
+  CONDITION_VARIABLE wake;
+  bool woken;
+};
+
+struct alignas(64) park_bucket {
+  SRWLOCK lock;
+  parked_thread *first;  // oldest first: the wakes go in arrival order
+  parked_thread *last;
+};
+
+constexpr unsigned kParkBuckets = 64;
+park_bucket g_park_buckets[kParkBuckets];
+bool g_lose_wakes = false;
+
+park_bucket &bucket_of(const void *word) {
+  auto at = reinterpret_cast<uintptr_t>(word);
+  return g_park_buckets[(at >> 3 ^ at >> 9) % kParkBuckets];
+}
+
+void unlink_parked(park_bucket &bucket, parked_thread *self) {
+  parked_thread *before = nullptr;
+  for (parked_thread *p = bucket.first; p != nullptr; before = p, p = p->next) {
+    if (p != self) continue;
+    (before ? before->next : bucket.first) = p->next;
+    if (bucket.last == p) bucket.last = before;
+    return;
+  }
+}
+}  // namespace
+
+bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_ms) {
+  park_bucket &bucket = bucket_of(word);
+  AcquireSRWLockExclusive(&bucket.lock);
+  // Compared under the bucket's lock, which a wake takes too: a change made
+  // before a wake is seen here, or the wake finds this thread in the list.
+  if (word->load(std::memory_order_seq_cst) != expected) {
+    ReleaseSRWLockExclusive(&bucket.lock);
+    return true;
+  }
+  parked_thread self{word, nullptr, CONDITION_VARIABLE_INIT, false};
+  (bucket.last ? bucket.last->next : bucket.first) = &self;
+  bucket.last = &self;
+  uint64_t deadline = platform_microseconds() + uint64_t{timeout_ms} * 1000u;
+  for (;;) {
+    if (self.woken) break;
+    uint64_t now = platform_microseconds();
+    if (now >= deadline) {
+      unlink_parked(bucket, &self);
+      ReleaseSRWLockExclusive(&bucket.lock);
+      return false;
+    }
+    SleepConditionVariableSRW(&self.wake, &bucket.lock,
+                              static_cast<DWORD>((deadline - now + 999) / 1000), 0);
+  }
+  ReleaseSRWLockExclusive(&bucket.lock);
+  return true;
+}
+
+void platform_unpark(const std::atomic<uint32_t> *word, platform_wake whom) {
+  if (g_lose_wakes) return;
+  park_bucket &bucket = bucket_of(word);
+  AcquireSRWLockExclusive(&bucket.lock);
+  parked_thread *before = nullptr;
+  for (parked_thread *p = bucket.first; p != nullptr;) {
+    parked_thread *next = p->next;
+    if (p->word != word) {
+      before = p;
+      p = next;
+      continue;
+    }
+    (before ? before->next : bucket.first) = next;
+    if (bucket.last == p) bucket.last = before;
+    // The sleeper leaves only under the bucket's lock, so its entry stays
+    // valid until this lock is released.
+    p->woken = true;
+    WakeConditionVariable(&p->wake);
+    if (whom == platform_wake::one) break;
+    p = next;
+  }
+  ReleaseSRWLockExclusive(&bucket.lock);
+}
+
+void platform_heavy_fence() {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!g_lose_wakes) FlushProcessWriteBuffers();
+}
+
+void platform_lose_wakes(bool lose) { g_lose_wakes = lose; }
+
 bool platform_attach() {
+  QueryPerformanceFrequency(&g_counter_rate);
   g_number_slot = TlsAlloc();
   allocate_memo_slots();
   return true;

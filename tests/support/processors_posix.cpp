@@ -1,0 +1,17 @@
+#include <sched.h>
+
+#include "processors.h"
+
+namespace processors {
+
+int current() { return sched_getcpu(); }
+
+bool pin(int processor) {
+  if (processor < 0 || processor >= CPU_SETSIZE) return false;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(processor, &set);
+  return sched_setaffinity(0, sizeof set, &set) == 0;
+}
+
+}  // namespace processors
