@@ -264,6 +264,74 @@ TEST(Record, DfaThenBacktrackingResizesBack) {
   EXPECT_EQ(heap.allocations(), 2) << "ovector and workspace made anew";
 }
 
+// A DFA match that repeats the sizes of the one before skips the sizing;
+// any other call between two of them, one that fails included, must not
+// leave the second with the buffers of another size, none, or a kept copy.
+TEST(Record, ARepeatedDfaMatchAfterAnyOtherCallLeavesWhatItsFirstLeft) {
+  struct row {
+    const char *what;
+    void (*between)(zorvat_handle h);
+  };
+  const row rows[] = {
+      {"DFA with more slots",
+       [](zorvat_handle h) {
+         offsets_call c;
+         dfa(c, h, "ab", 9, 100);
+       }},
+      {"DFA with a larger workspace",
+       [](zorvat_handle h) {
+         offsets_call c;
+         dfa(c, h, "ab", 5, 150);
+       }},
+      {"DFA keeping its subject by the call's flag",
+       [](zorvat_handle h) {
+         offsets_call c;
+         dfa(c, h, "ab", 5, 100, ZORVAT_KEEP_SUBJECT << ZORVAT_OPTION_FLAGS_SHIFT);
+       }},
+      {"DFA whose workspace cannot be allocated",
+       [](zorvat_handle h) {
+         heap_hooks::scope heap;
+         heap.fail_at(1);
+         offsets_call c;
+         dfa(c, h, "ab", 5, 150);
+         EXPECT_EQ(c.error.code(), 2);
+       }},
+      {"DFA whose ovector cannot be allocated",
+       [](zorvat_handle h) {
+         heap_hooks::scope heap;
+         heap.fail_at(1);
+         offsets_call c;
+         dfa(c, h, "ab", 9, 100);
+         EXPECT_EQ(c.error.code(), 2);
+       }},
+      {"backtracking with the DFA's slot count",
+       [](zorvat_handle h) {
+         offsets_call c;
+         exec(c, h, "ab");
+       }},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p("(a)(b)(c)?(d)?");  // five slots, as the DFA calls ask
+    offsets_call first;
+    dfa(first, p, "ab", 5, 100);
+    dfa(first, p, "ab", 5, 100);
+    r.between(p);
+    offsets_call again;
+    dfa(again, p, "zab", 5, 100);
+    EXPECT_TRUE(again.error.clean()) << again.error.source();
+    EXPECT_EQ(again.starts.values(), (ints{1}));
+    const pattern_record &rec = record_of(p);
+    EXPECT_EQ(rec.last.ovector_slots(), 5);
+    ASSERT_NE(rec.last.ovector(), nullptr);
+    for (int32_t i = 1; i < 5; i++) EXPECT_EQ(rec.last.ovector()[2 * i], -1) << i;
+    EXPECT_EQ(rec.scratch.workspace_count, 100);
+    EXPECT_NE(rec.scratch.workspace, nullptr);
+    EXPECT_EQ(rec.last.subject_kept(), 0);
+    EXPECT_EQ(rec.last.subject_copy(), nullptr);
+  }
+}
+
 TEST(Record, APlainMatchAfterAnyOtherCallLeavesWhatAPlainMatchLeaves) {
   // Between two backtracking matches that keep nothing, a call that sizes or
   // keeps something else; the second match must give it back as the first
