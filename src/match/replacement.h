@@ -62,6 +62,6 @@ class replacement_writer {
   const int32_t *end_ = nullptr;
   lv_view replacement_{};
   lv_view subject_{};
-  const unsigned char *name_table_ = nullptr;
+  const uint8_t *name_table_ = nullptr;
   int32_t entry_size_ = 0;
 };
