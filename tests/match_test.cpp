@@ -66,6 +66,40 @@ TEST(Offsets, MatchesAndAlternatives) {
   }
 }
 
+// A matching loop feeds its arrays back in: with the count already there
+// they take the new pairs without a resize; with another count, or one of
+// them absent, each array is sized (or left null) on its own.
+TEST(Offsets, ArraysThatHoldTheCountAlreadyTakeTheNewPairs) {
+  struct row {
+    const char *what;
+    ints starts_in, ends_in;
+    bool null_ends;
+    int64_t resizes;
+  };
+  const row rows[] = {
+      {"both hold three", {9, 9, 9}, {9, 9, 9}, false, 0},
+      {"starts holds three", {9, 9, 9}, {9}, false, 1},
+      {"ends holds three", {}, {9, 9, 9}, false, 1},
+      {"neither", {9, 9, 9, 9}, {}, false, 2},
+      {"ends null", {9, 9, 9}, {}, true, 0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p("(\\d+)-(\\d+)");
+    lv::int32s starts(r.starts_in), ends(r.ends_in);
+    lv::cluster error;
+    lv::string subject("tel 12-345");
+    int64_t before = standin_resize_calls();
+    zorvat_exec(p, subject, 0, 0, starts, r.null_ends ? nullptr : ends.handle(), error.get());
+    EXPECT_TRUE(error.clean()) << error.source();
+    EXPECT_EQ(standin_resize_calls() - before, r.resizes);
+    EXPECT_EQ(starts.values(), (ints{4, 4, 7}));
+    if (!r.null_ends) {
+      EXPECT_EQ(ends.values(), (ints{10, 6, 10}));
+    }
+  }
+}
+
 TEST(Offsets, TooManyAlternativesForTheOvector) {
   pattern p("<.*>");
   offsets_call c;
