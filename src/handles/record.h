@@ -50,9 +50,17 @@ class last_match {
   // preparation marks it after such a match's full steps and then skips
   // them; every writer of the ovector or the kept subject here clears it,
   // and the preparation clears it before it sizes anything.
+  // A DFA mark keeps the sizes its call asked for, as the call passed them
+  // (0 for the default): a call that passes the same needs the same buffers.
   enum class steady_kind : uint8_t { none, backtracking, dfa };
   steady_kind steady() const { return steady_; }
-  void mark_steady(steady_kind kind) { steady_ = kind; }
+  int32_t steady_slots_asked() const { return steady_slots_asked_; }
+  int32_t steady_workspace_asked() const { return steady_workspace_asked_; }
+  void mark_steady(steady_kind kind, int32_t slots_asked, int32_t workspace_asked) {
+    steady_ = kind;
+    steady_slots_asked_ = slots_asked;
+    steady_workspace_asked_ = workspace_asked;
+  }
   void clear_steady() { steady_ = steady_kind::none; }
 
   // A match's options, stored before anything can fail: a call that fails
@@ -144,6 +152,8 @@ class last_match {
   int32_t exec_options_ = 0;
   int32_t exec_flags_ = 0;
   steady_kind steady_ = steady_kind::none;
+  int32_t steady_slots_asked_ = 0;
+  int32_t steady_workspace_asked_ = 0;
 };
 
 // What one call borrows for its time on the record: nothing in it outlives

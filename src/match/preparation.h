@@ -148,8 +148,8 @@ inline last_match::steady_kind steady_kind_of(match_engine engine) {
 inline bool steady_for(const match_call &call, const pattern_record *record) {
   if (record->last.steady() != steady_kind_of(call.engine)) return false;
   if (call.engine == match_engine::backtracking) return true;
-  return record->last.ovector_slots() == wanted_slots(call, record) &&
-         record->scratch.workspace_count == wanted_workspace(call);
+  return record->last.steady_slots_asked() == call.ovector_count &&
+         record->last.steady_workspace_asked() == call.workspace_count;
 }
 
 __attribute__((always_inline)) inline fault prepare_record(const match_call &call, bool every_match,
@@ -168,7 +168,8 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
   if (!sized || !size_workspace(call, &record->scratch)) return fault::memory_full;
   bool retains = retains_subject(call, record);
   if (!record->last.retain_subject(retains, *subject)) return fault::subject_copy_failed;
-  if (!retains) record->last.mark_steady(steady_kind_of(call.engine));
+  if (!retains)
+    record->last.mark_steady(steady_kind_of(call.engine), call.ovector_count, call.workspace_count);
   return fault::none;
 }
 
