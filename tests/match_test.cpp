@@ -343,6 +343,15 @@ TEST(Record, ARepeatedDfaMatchAfterAnyOtherCallLeavesWhatItsFirstLeft) {
          offsets_call c;
          exec(c, h, "ab");
        }},
+      {"all matches, none found",
+       [](zorvat_handle h) {
+         lv::string s("xyz");
+         lv::int32s_2d offsets;
+         int32_t count = 0;
+         lv::cluster error;
+         zorvat_exec_all(h, s, 0, 0, offsets, &count, error.get());
+         EXPECT_EQ(count, 0);
+       }},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);

@@ -168,7 +168,8 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
   if (!sized || !size_workspace(call, &record->scratch)) return fault::memory_full;
   bool retains = retains_subject(call, record);
   if (!record->last.retain_subject(retains, *subject)) return fault::subject_copy_failed;
-  if (!retains)
+  // The loop's searches move the ovector (and clear the mark) anyway.
+  if (!retains && !every_match)
     record->last.mark_steady(steady_kind_of(call.engine), call.ovector_count, call.workspace_count);
   return fault::none;
 }
