@@ -171,17 +171,17 @@ replacement_writer::replacement_writer(const pattern_record *record, int32_t pla
       end_(record->scratch.plan + plan_ints),
       replacement_(replacement),
       subject_(subject),
-      name_table_(record->pattern.name_table),
-      entry_size_(record->pattern.name_entry_size) {}
+      pattern_(&record->pattern) {}
 
 int32_t replacement_writer::capture(const int32_t *piece, const int32_t *pairs, int32_t result,
                                     const uint8_t **bytes) const {
   int32_t group = piece[1];
   if (piece[0] == kNamed) {
     // The first of the name's groups that took part; none inserts nothing.
-    const uint8_t *entry = name_table_ + int64_t{piece[1]} * entry_size_;
+    const int32_t size = pattern_->name_entry_size;
+    const uint8_t *entry = pattern_->name_table + int64_t{piece[1]} * size;
     group = -1;
-    for (int32_t i = 0; i < piece[2]; i++, entry += entry_size_) {
+    for (int32_t i = 0; i < piece[2]; i++, entry += size) {
       int32_t number = entry_group(entry);
       if (number < result && pairs[2 * number] >= 0) {
         group = number;
