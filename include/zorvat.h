@@ -109,8 +109,10 @@ typedef struct ErrorCluster {
 /* A compiled pattern: a pointer-sized unsigned integer that identifies it,
  * not an address. No value is handed out twice, so one that was closed
  * reports -65317 from then on, whatever has been created since (a 32-bit
- * build comes round to a closed value only after 2^32 creates, and never to
- * one still open). 0 is never a handle. */
+ * build comes round to a closed value only after about 2^32 creates, fewer
+ * when handles stay open through them, and never to one still open; it
+ * holds at most 65,536 handles open at once, the next create reporting code
+ * 2). 0 is never a handle. */
 typedef uintptr_t zorvat_handle;
 
 /* ---- Library flags -------------------------------------------------------- */
@@ -172,7 +174,9 @@ ZORVAT_API void ZORVAT_CALL zorvat_create2(zorvat_handle *handle_out, StringHand
                                            int32_t flags, int32_t options, ErrorCluster *error);
 
 /* Releases handle even when the cluster already holds an error. A value that
- * is not a live handle reports -65317. */
+ * is not a live handle reports -65317. A call in progress on the handle on
+ * another thread ends normally: the close waits for it, later calls report
+ * -65317. */
 ZORVAT_API void ZORVAT_CALL zorvat_close(zorvat_handle handle, ErrorCluster *error);
 
 /* ---- Handles owned by a node -------------------------------------------------
@@ -198,7 +202,7 @@ ZORVAT_API void ZORVAT_CALL zorvat_create_owned(zorvat_handle *handle_out, Strin
 /* The node's callbacks (Reserve, Unreserve, Abort), each LabVIEW's
  * MgErr f(InstanceDataPtr *): each closes every handle the node created that
  * is still open, as zorvat_close does (a call in progress on one of them on
- * another thread ends normally, and the handle is freed when it ends), frees
+ * another thread ends normally, and the callback waits for it), frees
  * the node's list and leaves *instance_data null. Handles closed before are
  * skipped; a node with no handle, or a second call, does nothing. Each
  * returns 0, or 42 when a handle stayed open because the registry lock timed

@@ -15,6 +15,7 @@
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
+#include "slot_table.h"
 
 namespace {
 
@@ -392,6 +393,7 @@ bool run_in_world(const entry::entry_point &ep, const sequence &s, fault kind, i
 // Fails the k-th operation of `kind` in every sequence, k = 1, 2, ... until a
 // run completes without reaching it; returns the runs made.
 int64_t sweep(fault kind) {
+  slot_table::warm_up(16);  // the table's segments are kept until unload
   int64_t runs = 0;
   for (const auto &[ep, s] : swept()) {
     SCOPED_TRACE(s->function);

@@ -21,6 +21,7 @@
 #include "engine/pcre.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "slot_table.h"
 
 namespace {
 
@@ -320,6 +321,7 @@ TEST(OwnedHandles, EveryAllocationOfACreateFailsCleanly) {
 // list: past its first allocation a cycle allocates only what a plain
 // create does. A node with many open handles grows its list to hold them.
 TEST(OwnedHandles, TheListDropsClosedValuesBeforeItGrows) {
+  slot_table::warm_up(1100);  // the table's segments are kept until unload
   auto cycle_allocations = [](bool owned_by_node, int keep_open, int cycles) {
     heap_hooks::scope heap;
     void *node = nullptr;
@@ -415,12 +417,22 @@ TEST(OwnedHandles, AbortDuringAMatchFreesTheHandleWhenTheMatchEnds) {
     starts_seen = starts.values();
   });
   staged.wait_inside();
-  EXPECT_EQ(zorvat_node_abort(&node), 0);  // returns at once, the match still running
-  EXPECT_EQ(node, nullptr);
-  EXPECT_EQ(exec_code(idle), -65317) << "the idle handle closed at once";
+  // The abort ends every handle of the node at once, then waits for the
+  // match in progress before it frees that handle's record.
+  std::atomic<bool> aborted{false};
+  int32_t abort_result = -1;
+  std::thread aborter([&] {
+    abort_result = zorvat_node_abort(&node);
+    aborted = true;
+  });
+  while (exec_code(idle) != -65317) std::this_thread::yield();  // the idle handle closes at once
+  EXPECT_FALSE(aborted) << "the abort did not wait for the match in progress";
   EXPECT_GT(heap.live(), 0) << "freed while the match still used it";
   staged.let_go();
   matcher.join();
+  aborter.join();
+  EXPECT_EQ(abort_result, 0);
+  EXPECT_EQ(node, nullptr);
   pcre_callout = saved;
   g_match_stage = nullptr;
   EXPECT_TRUE(match_error.clean()) << match_error.source();
@@ -541,6 +553,9 @@ TEST(GuideExamples, OwnedHandlesCloseWhenTheVIStops) {
 // into it while the other aborts it, as LabVIEW's abort comes from another
 // thread while the node's call runs. Run under ThreadSanitizer too.
 TEST(Stress, ManyNodesOnManyThreads) {
+  // The table's segments are kept until unload. A node's list grows while its
+  // aborter is not scheduled, so many handles may be open at once.
+  slot_table::warm_up(65536);
   heap_hooks::scope heap;
   std::atomic<bool> stop{false};
   std::atomic<int64_t> runs{0}, aborts{0};

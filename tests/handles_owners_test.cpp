@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "handles/lease.h"
-#include "handles/readers.h"
 #include "handles/record.h"
+#include "handles/registry_lock.h"
 #include "heap_hooks.h"
 #include "lv.h"
 
@@ -33,20 +33,20 @@ int32_t exec_code(zorvat_handle handle) {
   return error.code();
 }
 
-// A callback whose close cannot lock the registry (a handle check that
-// never ends holds it off) returns the generic error 42: the handle stays
+// A callback whose close cannot lock the registry (a change that stalls
+// holds it) returns the generic error 42: the handle stays
 // open and usable, the node's list is freed all the same.
 TEST(OwnerLists, ACallbackThatCannotLockReturns42AndLeavesTheHandleOpen) {
   heap_hooks::scope heap;
   void *node = nullptr;
   zorvat_handle handle = create_owned(&node);
-  ASSERT_TRUE(library_hold_reader_slot(true));
+  ASSERT_TRUE(library_hold_registry_lock(true));
   library_set_lock_timeout(50);
   int32_t result = 0;
   std::thread callback([&] { result = zorvat_node_unreserve(&node); });
   callback.join();
   library_set_lock_timeout(kRegistryLockTimeoutMs);
-  library_hold_reader_slot(false);
+  library_hold_registry_lock(false);
   EXPECT_EQ(result, 42);
   EXPECT_EQ(node, nullptr);
   EXPECT_EQ(exec_code(handle), 0);
@@ -56,10 +56,10 @@ TEST(OwnerLists, ACallbackThatCannotLockReturns42AndLeavesTheHandleOpen) {
   EXPECT_EQ(heap.live(), 0);
 }
 
-// While a registration holds the registry lock (blocked in its node
-// allocation): a create reports the time-out under its own name and leaves
-// the node as it was; the dropping of closed values keeps every value. Once
-// the lock is free, the closed one is dropped.
+// While a change holds the registry lock (stalled): a create reports the
+// time-out under its own name and leaves the node as it was; the dropping
+// of closed values keeps every value. Once the lock is free, the closed one
+// is dropped.
 TEST(OwnerLists, RegistryLockTimeOutDuringACreateAndTheDropping) {
   void *node = nullptr;
   zorvat_handle live = create_owned(&node), closed = create_owned(&node);
@@ -73,20 +73,15 @@ TEST(OwnerLists, RegistryLockTimeOutDuringACreateAndTheDropping) {
   std::mutex m;
   std::condition_variable cv;
   bool holding = false, let_go = false;
-  pattern_record *blocked = record_create();
-  const char *message = nullptr;
-  int offset = 0;
-  blocked->pattern.code = pcre_compile("a", 0, &message, &offset, nullptr);
   heap_hooks::scope heap;
-  heap.observe([&](int64_t n, void *) {
-    if (n != 1) return;
+  std::thread holder([&] {
+    bool held = library_hold_registry_lock(true);
     std::unique_lock<std::mutex> lock(m);
     holding = true;
     cv.notify_all();
     cv.wait(lock, [&] { return let_go; });
+    if (held) library_hold_registry_lock(false);
   });
-  zorvat_handle blocked_handle = 0;
-  std::thread holder([&] { registry_register(blocked, &blocked_handle); });
   {
     std::unique_lock<std::mutex> lock(m);
     cv.wait(lock, [&] { return holding; });
@@ -110,15 +105,11 @@ TEST(OwnerLists, RegistryLockTimeOutDuringACreateAndTheDropping) {
   cv.notify_all();
   holder.join();
   library_set_lock_timeout(kRegistryLockTimeoutMs);
-  heap.observe(nullptr);
 
   EXPECT_EQ(keep_live_handles(values.data(), values.size()), 1u);
   EXPECT_EQ(values[0], live);
   EXPECT_EQ(zorvat_node_unreserve(&node), 0);
   EXPECT_EQ(exec_code(live), -65317);
-  lv::cluster after;
-  zorvat_close(blocked_handle, after.get());
-  EXPECT_TRUE(after.clean()) << after.source();
   EXPECT_EQ(heap.live(), 0);
 }
 

@@ -7,15 +7,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/pcre.h"
 #include "heap_hooks.h"
 #include "lv.h"
+#include "slot_table.h"
 
 namespace {
 
@@ -229,21 +232,38 @@ TEST(Compile, EveryFailurePathReportsAndLeaksNothing) {
     const char *source_prefix;
     bool handle_zeroed;
   };
+  // The registry allocates only for a create that needs a new segment of
+  // its table of slots: that row first creates handles, kept open, until a
+  // create reaches one. (A Windows 32-bit test program has its table whole
+  // from the start: there the row ends at the 65,537th handle open at once,
+  // which fails as a failed segment does.)
   const int64_t record = 1, compile = 2, study = compile + compile_allocs,
-                ovector = study + study_allocs, node = ovector + 1;
+                ovector = study + study_allocs, segment = ovector + 1;
   const row rows[] = {
       {record, 2, "zorvat_create", false},
       {compile, -65300, "zorvat_create: failed to get memory", true},
       {study, -65316, "zorvat_create: failed to get memory", true},
       {ovector, 2, "zorvat_create", false},
-      {node, 2, "zorvat_create", true},
+      {segment, 2, "zorvat_create", true},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.fail_at);
     heap_hooks::scope heap;
-    heap.fail_at(r.fail_at);
-    created c;
-    create(c, pattern, 0);
+    std::vector<zorvat_handle> held;
+    auto attempt = std::make_unique<created>();
+    for (;;) {
+      heap.fail_at(r.fail_at);
+      create(*attempt, pattern, 0);
+      heap.fail_at(0);
+      if (r.fail_at != segment || attempt->error.status() == 1 || held.size() >= (1u << 20)) break;
+      held.push_back(attempt->handle);
+      attempt = std::make_unique<created>();
+    }
+    created &c = *attempt;
+    for (zorvat_handle h : held) {
+      lv::cluster e;
+      zorvat_close(h, e.get());
+    }
     EXPECT_EQ(c.error.status(), 1);
     EXPECT_EQ(c.error.code(), r.code);
     EXPECT_EQ(c.error.source().rfind(r.source_prefix, 0), 0u) << c.error.source();
@@ -403,6 +423,7 @@ TEST(ClosedValue, StaysClosedAfterAnotherHandleIsCreated) {
 }
 
 TEST(ClosedValue, NoValueIsHandedOutTwice) {
+  slot_table::warm_up(5000);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   lv::string pattern("c");
   lv::cluster error;
@@ -426,6 +447,7 @@ TEST(ClosedValue, NoValueIsHandedOutTwice) {
 }
 
 TEST(Registry, ManyHandlesInAnyOrder) {
+  slot_table::warm_up(3000);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   std::vector<zorvat_handle> handles(3000);
   lv::string pattern("x(y)");
@@ -457,6 +479,7 @@ struct callout_stage {
   int entered = 0;  // callouts seen so far
   bool overlapped = false;
   bool release = false;
+  bool hold = false;  // wait for release however long it takes
 };
 callout_stage *g_stage = nullptr;
 
@@ -466,7 +489,10 @@ int staged_callout(pcre_callout_block *) {
   g_stage->inside++;
   g_stage->entered++;
   g_stage->cv.notify_all();
-  g_stage->cv.wait_for(lock, std::chrono::milliseconds(100), [] { return g_stage->release; });
+  if (g_stage->hold)
+    g_stage->cv.wait(lock, [] { return g_stage->release; });
+  else
+    g_stage->cv.wait_for(lock, std::chrono::milliseconds(100), [] { return g_stage->release; });
   g_stage->inside--;
   return 0;
 }
@@ -526,6 +552,7 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
   lv::string pattern("(\\d+)(?C1)-(\\d+)");
   lv::cluster error;
   zorvat_create2(&handle, pattern, ZORVAT_KEEP_SUBJECT, 0, error.get());
+  stage.hold = true;
   std::vector<int32_t> starts_seen;
   lv::cluster match_error;
   std::thread matcher([&] {
@@ -535,9 +562,17 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
     starts_seen = starts.values();
   });
   wait_until([&] { return stage.entered == 1; });
+  // The close waits for the match inside: it ends the handle at once (a
+  // call that comes now is refused) and frees the record when the match
+  // has ended.
   lv::cluster closing;
-  zorvat_close(handle, closing.get());  // returns at once, the match still running
-  EXPECT_TRUE(closing.clean());
+  std::atomic<bool> closed{false};
+  std::thread closer([&] {
+    zorvat_close(handle, closing.get());
+    closed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the close is waiting by now
+  EXPECT_FALSE(closed) << "the close did not wait for the match in progress";
   EXPECT_GT(heap.live(), 0) << "freed while the match still used it";
   {
     std::lock_guard<std::mutex> lock(stage.m);
@@ -545,9 +580,11 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
   }
   stage.cv.notify_all();
   matcher.join();
+  closer.join();
+  EXPECT_TRUE(closing.clean());
   EXPECT_TRUE(match_error.clean()) << match_error.source();
   EXPECT_EQ(starts_seen, (std::vector<int32_t>{0, 0, 3}));
-  EXPECT_EQ(heap.live(), 0) << "the match that ended last freed the record";
+  EXPECT_EQ(heap.live(), 0) << "the close freed the record once the match had ended";
   lv::cluster again;
   zorvat_close(handle, again.get());
   EXPECT_EQ(again.code(), -65317);
@@ -561,6 +598,7 @@ TEST_F(OverlappingCalls, CloseDuringAMatchFreesAfterItEnds) {
 // one handle together; strangers pass stale and made-up values; a burster
 // creates and closes in bursts. Run under ThreadSanitizer too.
 TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
+  slot_table::warm_up(4096);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   std::atomic<bool> stop{false};
   std::atomic<int64_t> operations{0};
@@ -663,6 +701,7 @@ TEST(Stress, ThreadsOnOwnSharedStaleAndMadeUpHandles) {
 // refused, and none may reach a maker's handle, which then would fail or be
 // closed under it. Bounded in count, with a time limit as a safety net.
 TEST(Stress, ClosedValuesStayClosedWhileOthersCreate) {
+  slot_table::warm_up(64);  // the table's segments are kept until unload
   heap_hooks::scope heap;
   constexpr int kMakers = 4, kCheckers = 3, kRounds = 1500;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -729,4 +768,91 @@ TEST(Stress, ClosedValuesStayClosedWhileOthersCreate) {
   EXPECT_EQ(distinct.size(), total) << "a value was handed out twice";
   EXPECT_GT(refused.load(), 0);
   EXPECT_EQ(heap.live(), 0);
+}
+
+// Threads share a few cells, each holding a handle and the number its
+// pattern matches: they call through a cell's handle, close it and create
+// the next one into the cell, all at once, so that calls meet closes and
+// creates on the same slots and on slots just reused. A call either reaches
+// the cell's own pattern (a match of exactly its number) or is refused; a
+// call that reached another handle's record would not match.
+TEST(Stress, CallsClosesAndCreatesOnSharedCells) {
+  slot_table::warm_up(64);  // the table's segments are kept until unload
+  heap_hooks::scope heap;
+  constexpr int kCells = 4, kThreads = 8, kRounds = 4000;
+  struct cell {
+    std::mutex m;
+    zorvat_handle handle = 0;
+    int number = 0;
+  };
+  cell cells[kCells];
+  std::atomic<int> next_number{1};
+  auto make = [&](int number) {
+    lv::string p("^(?<n>" + std::to_string(number) + ")$");
+    lv::cluster e;
+    zorvat_handle h = 0;
+    zorvat_create2(&h, p, ZORVAT_KEEP_SUBJECT, 0, e.get());
+    EXPECT_TRUE(e.clean()) << e.source();
+    return h;
+  };
+  for (cell &c : cells) {
+    c.number = next_number++;
+    c.handle = make(c.number);
+  }
+  std::atomic<int64_t> matched{0}, refused{0};
+  auto worker = [&](uint32_t seed) {
+    std::mt19937 rng(seed);
+    lv::int32s starts, ends;
+    lv::string out, name("n");
+    for (int i = 0; i < kRounds; i++) {
+      cell &c = cells[rng() % kCells];
+      zorvat_handle h;
+      int number;
+      {
+        std::lock_guard<std::mutex> lock(c.m);
+        h = c.handle;
+        number = c.number;
+      }
+      std::string text = std::to_string(number);
+      lv::cluster e;
+      if (rng() % 8 == 0) {
+        zorvat_close(h, e.get());
+        EXPECT_TRUE(e.clean() || e.code() == -65317) << e.source();
+        if (e.clean()) {
+          int fresh = next_number++;
+          zorvat_handle made = make(fresh);
+          std::lock_guard<std::mutex> lock(c.m);
+          c.handle = made;
+          c.number = fresh;
+        }
+        continue;
+      }
+      lv::string s(text);
+      zorvat_exec(h, s, 0, 0, starts, ends, e.get());
+      if (e.code() == -65317) {
+        refused++;
+        continue;
+      }
+      EXPECT_TRUE(e.clean()) << e.source() << " on " << std::hex << h;
+      EXPECT_EQ(ends.values().at(0), int32_t(text.size()));
+      zorvat_get_named_substring(h, name, out, e.get());
+      EXPECT_TRUE(e.clean() || e.code() == -65317) << e.source();
+      if (e.clean()) {
+        EXPECT_EQ(out.text(), text);
+      }
+      matched++;
+    }
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; t++) threads.emplace_back(worker, uint32_t(t + 1));
+  for (auto &t : threads) t.join();
+  for (cell &c : cells) {
+    lv::cluster e;
+    zorvat_close(c.handle, e.get());
+    EXPECT_TRUE(e.clean()) << e.source();
+  }
+  EXPECT_GT(matched.load(), 0);
+  EXPECT_EQ(heap.live(), 0);
+  std::printf("cells: %lld matched, %lld refused\n", static_cast<long long>(matched.load()),
+              static_cast<long long>(refused.load()));
 }

@@ -385,7 +385,7 @@ TEST(StackSafety, TheReserveHoldsMoreThanALevel) {
 TEST(StackSafety, TheWindowsFloorLiesAboveTheStackGuarantee) {
   for (ULONG guarantee : {ULONG{0}, ULONG{16} << 10, ULONG{32} << 10}) {
     SCOPED_TRACE(guarantee);
-    // A new thread each time: the floor is found at a thread's first call.
+    // A new thread each time: a thread's guarantee only ever grows.
     on_small_stack(1 << 20, [&] {
       ULONG asked = guarantee;
       if (guarantee != 0) {

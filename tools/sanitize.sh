@@ -38,13 +38,13 @@ for w in "${what[@]}"; do
         -E 'ExportTable.TheLibraryExportsExactlyTheList|EnginePosix|PcreFixes.Posix|EngineBinding|pcre.RunTest|install.FindPackageConsumer'
       ;;
     tsan)
-      echo "== ThreadSanitizer: threads on one handle, shared, stale and made-up handles, nodes' handles; the locks; first lookups"
+      echo "== ThreadSanitizer: threads on one handle, shared, stale, reused and made-up handles, nodes' handles; the locks and turns; first lookups"
       configure "$here/build-tsan" "-fsanitize=thread -fno-omit-frame-pointer" tsan
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$here/build-tsan/tests/zorvat_tests" --gtest_filter='Stress.*:OverlappingCalls.*:OwnedHandles.*'
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$here/build-tsan/tests/zorvat_internal_tests" \
-        --gtest_filter='PlatformLock.*:RegistryLock.*:ReaderSlots.*'
+        --gtest_filter='PlatformLock.*:RegistryLock.*:ReaderSlots.*:Turns.*'
       # The run-time lookup races only at a process's first manager calls: a
       # process of its own.
       TSAN_OPTIONS=halt_on_error=1 \

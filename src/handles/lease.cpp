@@ -1,92 +1,51 @@
 #include "handles/lease.h"
 
-#include <atomic>
-
-#include "engine/codes.h"
-#include "handles/readers.h"
 #include "handles/record.h"
-#include "handles/registry.h"
-#include "platform/platform.h"
+#include "handles/registry_lock.h"
 
-record_lease::record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
-  shared_hold taken = registry_take_shared();
-  if (taken.kind == shared_hold::by::nothing) {
-    report_registry_result(registry_result::lock_timeout, name, cluster);
-    return;
-  }
+void report_not_live(const char *name, ErrorCluster *cluster) {
+  report_registry_result(registry_result::not_live, name, cluster);
+}
+
+registry_result unregister_handle(zorvat_handle handle, handle_slot **slot) {
+  if (!registry_lock_take()) return registry_result::lock_timeout;
   handle_registry *registry = live_registry();
-  pattern_record *record = registry_record(registry, registry_find(registry, handle));
-  uint32_t before = 0;
-  // Taken while no change can be under way: a close cannot slip in between
-  // the lookup and the hold.
-  if (record != nullptr) before = record->holds.fetch_add(1, std::memory_order_acquire);
-  registry_release_shared(taken);
-  if (record == nullptr) {
-    report_registry_result(registry_result::not_live, name, cluster);
-    return;
-  }
-  // Another call holds the record: wait until it hands the record over.
-  if ((before & ~kRecordClosing) != 0) platform_gate_wait(&record->gate);
-  record_ = record;
+  handle_slot *found = registry_find(registry, handle);
+  if (found != nullptr) registry_unlink(registry, found);
+  registry_lock_release();
+  *slot = found;
+  return found != nullptr ? registry_result::ok : registry_result::not_live;
 }
 
-record_lease &record_lease::operator=(record_lease &&other) noexcept {
-  if (this != &other) {
-    release();
-    record_ = other.record_;
-    other.record_ = nullptr;
-  }
-  return *this;
-}
-
-void record_lease::release() {
-  if (record_ == nullptr) return;
-  pattern_record *record = record_;
-  record_ = nullptr;
-  uint32_t before = record->holds.fetch_sub(1, std::memory_order_acq_rel);
-  if ((before & ~kRecordClosing) > 1) {
-    // The next waiting call goes in; it holds the record, so it is not freed.
-    platform_gate_post(&record->gate);
-  } else if (before == (kRecordClosing | 1)) {
-    // The last holder of a record that was closed meanwhile frees it.
-    record_free(record);
-  }
-}
-
-record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *cluster,
-                       output_action clear, void *outputs) {
-  if (cluster->status != kStatusError) {
-    record_lease lease(handle, name, cluster);
-    if (lease) return lease;
-  }
-  if (clear != nullptr) clear(outputs);
-  return {};
+void finish_close(handle_slot *slot) {
+  // The turn comes once the call inside has left; calls that come after
+  // find the value gone. The lock is not held here: the wait may last as
+  // long as a match.
+  turn_enter(&slot->turn);
+  turn_leave(&slot->turn);
+  // No call reads the record any more, and nothing but the give-back below
+  // writes `record` while the slot is taken.
+  record_free(slot->record.load(std::memory_order_relaxed));
+  // A slot that cannot be given back in time stays taken: never reused,
+  // never live again.
+  if (!registry_lock_take()) return;
+  registry_give_back(live_registry(), slot);
+  registry_lock_release();
 }
 
 registry_result release_handle(zorvat_handle handle) {
-  if (!registry_take_exclusive()) return registry_result::lock_timeout;
-  handle_registry *registry = live_registry();
-  registry_node *node = registry_find(registry, handle);
-  if (node == nullptr) {
-    registry_release_exclusive();
-    return registry_result::not_live;
-  }
-  pattern_record *record = registry_record(registry, node);
-  registry_remove(registry, node);
-  // Unregistered, nobody can take a new hold; whoever holds it last frees it.
-  uint32_t holds = record->holds.fetch_or(kRecordClosing, std::memory_order_acq_rel);
-  registry_release_exclusive();
-  if (holds == 0) record_free(record);
-  return registry_result::ok;
+  handle_slot *slot = nullptr;
+  registry_result result = unregister_handle(handle, &slot);
+  if (result == registry_result::ok) finish_close(slot);
+  return result;
 }
 
 size_t keep_live_handles(zorvat_handle *values, size_t count) {
-  shared_hold taken = registry_take_shared();
-  if (taken.kind == shared_hold::by::nothing) return count;
+  if (!registry_lock_take()) return count;
   handle_registry *registry = live_registry();
   size_t kept = 0;
   for (size_t i = 0; i < count; i++)
     if (registry_find(registry, values[i]) != nullptr) values[kept++] = values[i];
-  registry_release_shared(taken);
+  registry_lock_release();
   return kept;
 }

@@ -4,27 +4,62 @@
 
 #include <cstddef>
 
+#include "engine/codes.h"
 #include "handles/library.h"
+#include "handles/registry.h"
+#include "handles/turn.h"
 #include "labview/outputs.h"
 #include "zorvat.h"
 
 struct pattern_record;
 
+// Reports -65317 (not a live handle) under `name`; out of line, as every
+// caller's refusal is rare.
+void report_not_live(const char *name, ErrorCluster *cluster);
+
 // The handle check of every handle-taking function after the incoming-error
-// test, and the record's use until the call ends. A live handle's record is
-// held from the check on, so a close that comes meanwhile frees it only
-// after this call; and the call waits its turn at the record's gate, so two
-// calls on one handle (a handle wire forked into parallel loops) run one
-// after the other instead of corrupting its buffers. Calls on different
+// test, and the record's use until the call ends: the handle's turn, held
+// from the check on. Two calls on one handle (a handle wire forked into
+// parallel loops) therefore run one after the other instead of corrupting
+// its buffers, and a close waits for the call inside. Calls on different
 // handles never wait for each other.
 class record_lease {
  public:
-  // Checks the handle; on failure reports -65317 (not a live handle) or the
-  // lock time-out under `name`, and the lease is empty.
-  record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster);
+  // Checks the handle; on failure reports -65317 under `name`, and the
+  // lease is empty.
+  record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
+    handle_slot *slot = registry_slot(live_registry(), handle);
+    if (slot != nullptr) {
+      // A cold handle's lines all come at once, while the turn is taken.
+      __builtin_prefetch(slot->record.load(std::memory_order_relaxed));
+      __builtin_prefetch(slot->warm[0].load(std::memory_order_relaxed));
+      __builtin_prefetch(slot->warm[1].load(std::memory_order_relaxed));
+      __builtin_prefetch(slot->warm[2].load(std::memory_order_relaxed));
+      turn_enter(&slot->turn);
+      if (slot->value.load(std::memory_order_acquire) == handle) {
+        slot_ = slot;
+        record_ = slot->record.load(std::memory_order_relaxed);
+        return;
+      }
+      turn_leave(&slot->turn);
+    }
+    report_not_live(name, cluster);
+  }
   record_lease() = default;
-  record_lease(record_lease &&other) noexcept : record_(other.record_) { other.record_ = nullptr; }
-  record_lease &operator=(record_lease &&other) noexcept;
+  record_lease(record_lease &&other) noexcept : slot_(other.slot_), record_(other.record_) {
+    other.slot_ = nullptr;
+    other.record_ = nullptr;
+  }
+  record_lease &operator=(record_lease &&other) noexcept {
+    if (this != &other) {
+      release();
+      slot_ = other.slot_;
+      record_ = other.record_;
+      other.slot_ = nullptr;
+      other.record_ = nullptr;
+    }
+    return *this;
+  }
   record_lease(const record_lease &) = delete;
   record_lease &operator=(const record_lease &) = delete;
   ~record_lease() { release(); }
@@ -34,19 +69,39 @@ class record_lease {
   explicit operator bool() const { return record_ != nullptr; }
 
  private:
-  void release();
+  void release() {
+    if (slot_ == nullptr) return;
+    handle_slot *slot = slot_;
+    slot_ = nullptr;
+    record_ = nullptr;
+    turn_leave(&slot->turn);
+  }
+  handle_slot *slot_ = nullptr;
   pattern_record *record_ = nullptr;
 };
 
 // The opening of every function that takes a handle: the incoming-error
 // test, then the handle check. When either ends the call, `clear` (if
 // given) empties the outputs and the lease is empty.
-record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *cluster,
-                       output_action clear, void *outputs);
+inline record_lease open_call(zorvat_handle handle, const char *name, ErrorCluster *cluster,
+                              output_action clear, void *outputs) {
+  if (cluster->status != kStatusError) {
+    record_lease lease(handle, name, cluster);
+    if (lease) return lease;
+  }
+  if (clear != nullptr) clear(outputs);
+  return {};
+}
 
-// Unregisters the handle and frees its record, or leaves the freeing to the
-// last call that still holds it.
+// Unregisters the handle, waits for the call on it in progress (and those
+// already waiting, which are refused), and frees its record.
 registry_result release_handle(zorvat_handle handle);
+
+// release_handle in two steps, for closing many handles at once: every one
+// unregistered first, then each one's calls waited for and its record
+// freed. Unregistering gives the slot to finish through *slot.
+registry_result unregister_handle(zorvat_handle handle, handle_slot **slot);
+void finish_close(handle_slot *slot);
 
 // Keeps, in their order, those of values[0..count) that are live handles
 // now, and returns how many there are; all of them when the registry cannot

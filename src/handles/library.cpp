@@ -1,26 +1,30 @@
 #include "handles/library.h"
 
 #include "engine/stack_guard.h"
-#include "handles/readers.h"
 #include "handles/record.h"
-#include "handles/registry.h"
+#include "handles/registry_lock.h"
 #include "labview/report.h"
 #include "platform/platform.h"
 
 namespace {
 
-handle_registry *g_registry = nullptr;  // null before attach, after a failed one, after detach
+// What calls find before a load, after a failed one and after the unload:
+// a table without segments, where no value names a slot.
+handle_registry g_no_handles;
 
 }  // namespace
+
+handle_registry *g_live_registry = &g_no_handles;
 
 bool library_attach() {
   if (!platform_attach()) return false;
   stack_guard_attach();
   if (registry_lock_create()) {
-    if (registry_take_exclusive()) {
-      g_registry = registry_create();
-      registry_release_exclusive();
-      if (g_registry != nullptr) return true;
+    if (registry_lock_take()) {
+      handle_registry *made = registry_create();
+      if (made != nullptr) g_live_registry = made;
+      registry_lock_release();
+      if (made != nullptr) return true;
     }
     registry_lock_destroy();
   }
@@ -30,34 +34,32 @@ bool library_attach() {
 
 void library_detach() {
   // After a failed load there is nothing to tear down.
-  if (g_registry == nullptr) return;
+  if (g_live_registry == &g_no_handles) return;
   // If the lock cannot be had the registry is left alone, and with it the
   // open handles: freeing what another thread may be using is worse than a
   // leak at unload.
-  if (!registry_take_exclusive()) return;
-  while (registry_count(g_registry) > 0) {
-    registry_node *node = registry_first(g_registry);
-    pattern_record *record = registry_record(g_registry, node);
-    registry_remove(g_registry, node);
-    record_free(record);
-  }
-  registry_destroy(g_registry);
-  g_registry = nullptr;
-  registry_release_exclusive();
+  if (!registry_lock_take()) return;
+  while (registry_count(g_live_registry) > 0)
+    record_free(registry_remove(g_live_registry, registry_first(g_live_registry)));
+  registry_destroy(g_live_registry);
+  g_live_registry = &g_no_handles;
+  registry_lock_release();
   registry_lock_destroy();
   platform_detach();
 }
 
 void library_thread_detach() { platform_thread_detach(); }
 
-handle_registry *live_registry() { return g_registry; }
-
 registry_result registry_register(pattern_record *record, zorvat_handle *handle) {
-  if (!registry_take_exclusive()) return registry_result::lock_timeout;
-  registry_node *node = registry_append(g_registry, record);
-  if (node != nullptr) *handle = node->value;
-  registry_release_exclusive();
-  return node != nullptr ? registry_result::ok : registry_result::no_memory;
+  if (!registry_lock_take()) return registry_result::lock_timeout;
+  // What a call on the handle reads first, besides the slot and the record.
+  const pcre_extra *extra = record->pattern.extra;
+  slot_hints warm{{record->pattern.code, extra != nullptr ? extra->study_data : nullptr,
+                   record->last.ovector()}};
+  handle_slot *slot = registry_append(g_live_registry, record, warm);
+  if (slot != nullptr) *handle = slot->value.load(std::memory_order_relaxed);
+  registry_lock_release();
+  return slot != nullptr ? registry_result::ok : registry_result::no_memory;
 }
 
 void report_registry_result(registry_result result, const char *name, ErrorCluster *cluster) {

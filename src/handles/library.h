@@ -2,9 +2,9 @@
 // handles that they bracket: made at load, emptied and freed at unload.
 #pragma once
 
+#include "handles/registry.h"
 #include "zorvat.h"
 
-struct handle_registry;
 struct pattern_record;
 
 // Load and unload, and a thread's end where the OS tells of it; called by
@@ -13,8 +13,11 @@ bool library_attach();
 void library_detach();
 void library_thread_detach();
 
-// The registry; read and changed only under the holds of handles/readers.h.
-handle_registry *live_registry();
+// The registry: one without slots before attach, after a failed one and
+// after detach. Changed only under registry_lock; calls read its directory
+// and slots without it (handles/registry.cpp).
+extern handle_registry *g_live_registry;
+inline handle_registry *live_registry() { return g_live_registry; }
 
 enum class registry_result { ok, not_live, lock_timeout, no_memory };
 

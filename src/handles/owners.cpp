@@ -97,10 +97,19 @@ bool owner_list_close(void **instance_data) {
   owner_slot_put(instance_data, nullptr);
   if (list == nullptr) return true;
   // Closed ones (by zorvat_close) are simply not live any more: values are
-  // never handed out twice, so no other handle is reached.
+  // never handed out twice, so no other handle is reached. Every handle is
+  // ended first and only then are the calls in progress waited for, so that
+  // one long match does not keep the node's other handles open. The slots
+  // to finish take the places of their values.
+  zorvat_handle *values = owned_values(list);
   bool all_closed = true;
+  for (size_t i = 0; i < list->count; i++) {
+    handle_slot *slot = nullptr;
+    if (unregister_handle(values[i], &slot) == registry_result::lock_timeout) all_closed = false;
+    values[i] = reinterpret_cast<zorvat_handle>(slot);
+  }
   for (size_t i = 0; i < list->count; i++)
-    if (release_handle(owned_values(list)[i]) == registry_result::lock_timeout) all_closed = false;
+    if (values[i] != 0) finish_close(reinterpret_cast<handle_slot *>(values[i]));
   heap_free(list);
   return all_closed;
 }

@@ -8,9 +8,7 @@
 pattern_record *record_create() {
   void *block = heap_alloc(sizeof(pattern_record));
   if (block == nullptr) return nullptr;
-  auto *record = new (block) pattern_record{};
-  platform_gate_init(&record->gate);
-  return record;
+  return new (block) pattern_record{};
 }
 
 void record_free(pattern_record *record) {
@@ -20,7 +18,6 @@ void record_free(pattern_record *record) {
   if (record->pattern.extra != nullptr) pcre_free_study(record->pattern.extra);
   heap_free(record->scratch.workspace);
   if (record->pattern.code != nullptr) pcre_free(record->pattern.code);
-  platform_gate_destroy(&record->gate);
   record->~pattern_record();
   heap_free(record);
 }

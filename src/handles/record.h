@@ -7,7 +7,6 @@
 
 #include "engine/pcre.h"
 #include "labview/text.h"
-#include "platform/platform.h"
 #include "zorvat.h"
 
 // What zorvat_create compiled: written by the compile before the record is
@@ -172,19 +171,10 @@ struct pattern_record {
   compiled_pattern pattern;
   last_match last;
   call_scratch scratch;
-
-  // How calls on the handle take turns (not part of the match state): the
-  // calls that hold the record, the one inside and those waiting their turn,
-  // plus kRecordClosing once it is unregistered; and the gate through which
-  // a leaving call lets the next one in.
-  std::atomic<uint32_t> holds;
-  platform_gate gate;
 };
 
-constexpr uint32_t kRecordClosing = 0x80000000u;
-
-// A fresh record: match state cleared, gate ready. Returns null when the
-// heap is exhausted.
+// A fresh record, match state cleared. Returns null when the heap is
+// exhausted.
 pattern_record *record_create();
 
 // Frees the record and every buffer it holds, PCRE's through PCRE's own

@@ -1,3 +1,72 @@
+// The registry's table of slots and the proof of the guarantees it gives.
+//
+// Design. A handle value names a slot: generation << 16 | slot with 4-byte
+// pointers, generation << 32 | slot with 8-byte ones, the generation never
+// 0. Slots live in segments of 64, 64, 128, 256, ... slots, allocated when
+// the first slot of one is needed, reached from a directory of fixed size
+// in the registry, never moved and freed only with the registry at unload.
+// A slot holds the handle's turn, the live value (0 when none), the record
+// (exactly while the slot is taken: from the registration until the close
+// gives the slot back) and hints of the addresses a call reads next, which
+// the check fetches while it takes the turn and never reads through.
+// Changes (registration, close, unload) hold registry_lock, which is never
+// held across a wait for a turn, a match or a manager call. A call holds no
+// lock: it takes the slot's address from the value (a shift, a mask, a
+// bit-scan and one directory load), takes the slot's turn (one
+// compare-and-swap) and compares the slot's value with its handle. Leaving
+// is the turn's release store.
+//
+// A value counts as live only if registered, and is never read through.
+// registry_slot computes an address inside a segment that exists, or gives
+// null: a value is only ever used as a number. The slot's `value` equals v
+// only between the registration that handed v out (which stores it, with
+// release, after the record) and the close that stores 0; both hold
+// registry_lock. A call compares under the slot's turn, with acquire, so
+// what it reads afterwards is the record of exactly the registration it
+// matched.
+//
+// A closed value stays closed. The close stores 0 before anything else, so
+// no comparison matches v again unless v is handed out again, and:
+// - 8-byte values: a slot comes back only through the queue of slots given
+//   back, first in first out, and each reuse counts its generation up (from
+//   1, passing over 0); v returns only after 2^32 - 1 reuses of its slot.
+// - 4-byte values: the counter walks the values in order, from 0x10000 to
+//   2^32 - 1 and round again, and hands out the first one whose slot is not
+//   taken. v returns only when the counter has come round to it, having
+//   walked all 2^32 - 65,536 values, each taken by a create or passed over
+//   because its slot was taken at that moment: 2^32 - 65,536 creates when
+//   no handle stays open through the round, and 65,535 fewer for each slot
+//   that stays taken throughout. At most 65,536 slots exist, so at most
+//   65,536 handles are open at once: the next create reports that no memory
+//   is left, as a heap that is exhausted does.
+// A failed registration (no segment, no slot) changes nothing: the counter,
+// the queue and the generations move only once it cannot fail.
+//
+// A close waits for calls in progress. release_handle, under registry_lock,
+// checks the value, stores 0 and unlinks the slot; then, without the lock,
+// takes the slot's turn, which it gets only when the call inside has left;
+// calls waiting for the turn find 0 (or a later value) and are refused.
+// The record is freed after the close has had the turn, so no call that
+// matched the value still uses it.
+//
+// Calls on one handle take turns: every call holds the slot's turn from
+// its check to its end, and the turn admits one holder.
+//
+// A record is freed exactly once, by the close that ended its value (or by
+// the unload). Only one close ends a value: it finds and clears it under
+// registry_lock, and any later close finds it gone. The unload runs when no
+// call or close can be in progress and frees only the records of slots
+// still in the ring, which no close has ended. No call reaches the record
+// afterwards: a call reads `record` only after a matching comparison under
+// the turn, and the close takes the turn after storing 0, so every call
+// either held the turn before (the close waited for it) or compares after
+// and finds no match. The slot goes back for reuse, its record dropped,
+// only after the record is freed, and a new registration stores its own
+// record before its value.
+//
+// Memory the registry keeps until unload: the segments, whose total is at
+// most twice the most slots ever taken at once plus 64 (8-byte values, as
+// slots are reused before new ones are taken) or 65,536 slots (4-byte).
 #include "handles/registry.h"
 
 #include <cstring>
@@ -6,172 +75,242 @@
 
 namespace {
 
-constexpr uint32_t kInitialCapacity = 16;
-
-uint32_t slot_of(uintptr_t value, uint32_t capacity) {
-  // Values come out in runs of consecutive numbers; Fibonacci hashing
-  // scatters a run over the table, so that closing every other handle of a
-  // run leaves no long chains behind.
-  uint64_t h = static_cast<uint64_t>(value) * 0x9E3779B97F4A7C15ull;
-  return static_cast<uint32_t>(h >> 32) & (capacity - 1);
+template <class Values>
+handle_slot *slot_at(const basic_registry<Values> *registry, uint32_t index) {
+  unsigned top = segment_top_bit(index);
+  handle_slot *segment = registry->segments[top - 5].load(std::memory_order_relaxed);
+  return segment == nullptr ? nullptr : segment + (index - ((1u << top) & ~63u));
 }
 
-bool index_find(const handle_index &index, uintptr_t value, uint32_t *slot) {
-  if (index.capacity == 0) return false;
-  for (uint32_t i = slot_of(value, index.capacity);; i = (i + 1) & (index.capacity - 1)) {
-    if (index.slots[i].value == 0) return false;
-    if (index.slots[i].value == value) {
-      *slot = i;
-      return true;
-    }
+// The slot numbered `index`, its segment allocated and published if it was
+// not yet; null (nothing changed) when the segment cannot be allocated.
+template <class Values>
+handle_slot *slot_made(basic_registry<Values> *registry, uint32_t index) {
+  handle_slot *slot = slot_at(registry, index);
+  if (slot != nullptr) return slot;
+  unsigned segment = segment_top_bit(index) - 5;
+  size_t bytes = 0;
+  if (segment_slots(segment) > SIZE_MAX / sizeof(handle_slot)) return nullptr;
+  bytes = static_cast<size_t>(segment_slots(segment)) * sizeof(handle_slot);
+  // heap_alloc's blocks are aligned for any scalar, not for a cache line:
+  // the slots start at the block's first 64-byte boundary.
+  void *block = heap_alloc(bytes + 64);
+  if (block == nullptr) return nullptr;
+  std::memset(block, 0, bytes + 64);
+  uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 64) & ~uintptr_t{63};
+  auto *slots = reinterpret_cast<handle_slot *>(aligned);
+  // The offset back to the block sits in the bytes before the first slot.
+  reinterpret_cast<unsigned char *>(slots)[-1] =
+      static_cast<unsigned char>(aligned - reinterpret_cast<uintptr_t>(block));
+  registry->segments[segment].store(slots, std::memory_order_release);
+  return slots + (index - segment_start(segment));
+}
+
+void segment_free(handle_slot *slots) {
+  if (slots == nullptr) return;
+  auto *bytes = reinterpret_cast<unsigned char *>(slots);
+  heap_free(bytes - bytes[-1]);
+}
+
+// 4-byte values: the first value from the counter on whose slot is not
+// taken, and that slot (allocated); false when every slot is taken or the
+// segment cannot be had.
+bool next_narrow(basic_registry<narrow_values> *registry, uint64_t *value, handle_slot **slot) {
+  constexpr uint64_t kSlots = uint64_t{1} << narrow_values::kSlotBits;
+  if (registry->taken >= kSlots) return false;
+  uint64_t v = registry->next_value;
+  for (;; v++) {
+    if (v < kFirstHandleValue || v >= narrow_values::kValueLimit) v = kFirstHandleValue;
+    handle_slot *existing = slot_at(registry, static_cast<uint32_t>(v & (kSlots - 1)));
+    if (existing == nullptr || existing->record.load(std::memory_order_relaxed) == nullptr) break;
   }
-}
-
-void index_put(handle_index &index, uintptr_t value, registry_node *node) {
-  uint32_t i = slot_of(value, index.capacity);
-  while (index.slots[i].value != 0) i = (i + 1) & (index.capacity - 1);
-  index.slots[i] = index_slot{value, node};
-  index.used++;
-}
-
-// Makes room for one more key; false (and nothing changed) when the larger
-// table cannot be allocated.
-bool index_reserve(handle_index &index) {
-  if (static_cast<uint64_t>(index.used + 1) * 2 <= index.capacity) return true;
-  uint32_t capacity = index.capacity == 0 ? kInitialCapacity : index.capacity * 2;
-  if (capacity == 0 || capacity > SIZE_MAX / sizeof(index_slot)) return false;
-  auto *slots = static_cast<index_slot *>(heap_alloc(sizeof(index_slot) * capacity));
-  if (slots == nullptr) return false;
-  std::memset(slots, 0, sizeof(index_slot) * capacity);
-  handle_index grown{slots, capacity, 0};
-  for (uint32_t i = 0; i < index.capacity; i++)
-    if (index.slots[i].value != 0) index_put(grown, index.slots[i].value, index.slots[i].node);
-  heap_free(index.slots);
-  index = grown;
+  *slot = slot_made(registry, static_cast<uint32_t>(v & (kSlots - 1)));
+  if (*slot == nullptr) return false;
+  registry->next_value = v + 1;
+  *value = v;
   return true;
 }
 
-void index_erase(handle_index &index, uintptr_t value) {
-  uint32_t hole;
-  if (!index_find(index, value, &hole)) return;
-  // Backward-shift deletion keeps every probe chain unbroken without
-  // tombstones, so lookups stay short however many handles come and go.
-  uint32_t mask = index.capacity - 1;
-  for (uint32_t i = (hole + 1) & mask; index.slots[i].value != 0; i = (i + 1) & mask) {
-    uint32_t home = slot_of(index.slots[i].value, index.capacity);
-    if (((i - home) & mask) >= ((i - hole) & mask)) {
-      index.slots[hole] = index.slots[i];
-      hole = i;
-    }
+#if UINTPTR_MAX > 0xFFFFFFFFu
+// 8-byte values: the slot given back longest ago, or else a fresh one, and
+// its next generation.
+bool next_wide(basic_registry<wide_values> *registry, uint64_t *value, handle_slot **slot) {
+  uint64_t last = 0;  // a fresh slot: as if generation 0 had been handed out
+  handle_slot *reused = registry->free_first;
+  if (reused != nullptr) {
+    registry->free_first = reused->next_free;
+    if (registry->free_first == nullptr) registry->free_last = nullptr;
+    reused->next_free = nullptr;
+    last = reused->last_value;
+    *slot = reused;
+  } else {
+    if (registry->fresh >= (uint64_t{1} << wide_values::kSlotBits)) return false;
+    *slot = slot_made(registry, static_cast<uint32_t>(registry->fresh));
+    if (*slot == nullptr) return false;
+    last = registry->fresh++;
   }
-  index.slots[hole] = index_slot{0, nullptr};
-  index.used--;
+  uint32_t generation = static_cast<uint32_t>(last >> wide_values::kSlotBits) + 1;
+  if (generation == 0) generation = 1;
+  *value = uint64_t{generation} << wide_values::kSlotBits | (last & 0xFFFFFFFFu);
+  return true;
 }
 
-// The first value from `value` on that may be handed out. Until the counter
-// comes round every value is fresh and the first probe finds it free; after
-// that the live values are passed over, and there are always fewer of them
-// than values.
-uintptr_t free_value(const handle_index &index, uintptr_t value) {
-  uint32_t slot;
-  for (;; value++) {
-    if (value < kFirstHandleValue) value = kFirstHandleValue;
-    if (!index_find(index, value, &slot)) return value;
-  }
+bool next_value_and_slot(basic_registry<wide_values> *registry, uint64_t *value,
+                         handle_slot **slot) {
+  return next_wide(registry, value, slot);
 }
+
+void queue_for_reuse(basic_registry<wide_values> *registry, handle_slot *slot) {
+  slot->next_free = nullptr;
+  if (registry->free_last == nullptr)
+    registry->free_first = slot;
+  else
+    registry->free_last->next_free = slot;
+  registry->free_last = slot;
+}
+#endif
+
+bool next_value_and_slot(basic_registry<narrow_values> *registry, uint64_t *value,
+                         handle_slot **slot) {
+  return next_narrow(registry, value, slot);
+}
+
+void queue_for_reuse(basic_registry<narrow_values> *, handle_slot *) {}
 
 }  // namespace
 
-handle_registry *registry_create() {
-  auto *registry = static_cast<handle_registry *>(heap_alloc(sizeof(handle_registry)));
+template <class Values>
+basic_registry<Values> *registry_create() {
+  auto *registry =
+      static_cast<basic_registry<Values> *>(heap_alloc(sizeof(basic_registry<Values>)));
   if (registry == nullptr) return nullptr;
-  *registry = handle_registry{nullptr, nullptr, 0, handle_index{nullptr, 0, 0}, kFirstHandleValue};
+  std::memset(static_cast<void *>(registry), 0, sizeof(basic_registry<Values>));
+  registry->next_value = kFirstHandleValue;
+  // The first segment comes with the registry, so that a program with few
+  // handles allocates nothing for them beyond their records.
+  if (slot_made(registry, 0) == nullptr) {
+    heap_free(registry);
+    return nullptr;
+  }
   return registry;
 }
 
-int32_t registry_destroy(handle_registry *registry) {
+template <class Values>
+int32_t registry_destroy(basic_registry<Values> *registry) {
   if (registry == nullptr) return 1;
-  heap_free(registry->index.slots);
+  for (auto &segment : registry->segments) segment_free(segment.load(std::memory_order_relaxed));
   heap_free(registry);
   return 0;
 }
 
-registry_node *registry_append(handle_registry *registry, pattern_record *record) {
-  if (registry == nullptr) return nullptr;
-  auto *node = static_cast<registry_node *>(heap_alloc(sizeof(registry_node)));
-  if (node == nullptr) return nullptr;
-  if (!index_reserve(registry->index)) {
-    heap_free(node);
-    return nullptr;
-  }
-  // The counter moves only once the registration cannot fail any more: a
-  // value is spent only on a handle that was handed out.
-  node->value = free_value(registry->index, registry->next_value);
-  registry->next_value = node->value + 1;
-  node->record = record;
+template <class Values>
+handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record,
+                             slot_hints warm) {
+  if (registry == nullptr || record == nullptr) return nullptr;
+  uint64_t value = 0;
+  handle_slot *slot = nullptr;
+  if (!next_value_and_slot(registry, &value, &slot)) return nullptr;
+  registry->taken++;
   if (registry->count == 0) {
-    node->previous = node->next = node;
-    registry->first = node;
+    slot->previous = slot->next = slot;
+    registry->first = slot;
   } else {
-    node->previous = registry->last;
-    node->next = registry->first;
-    registry->last->next = node;
-    registry->first->previous = node;
+    slot->previous = registry->last;
+    slot->next = registry->first;
+    registry->last->next = slot;
+    registry->first->previous = slot;
   }
-  registry->last = node;
+  registry->last = slot;
   registry->count++;
-  index_put(registry->index, node->value, node);
-  return node;
+  for (int i = 0; i < 3; i++) slot->warm[i].store(warm.lines[i], std::memory_order_relaxed);
+  slot->record.store(record, std::memory_order_relaxed);
+  slot->value.store(static_cast<uintptr_t>(value), std::memory_order_release);
+  return slot;
 }
 
-registry_node *registry_find(const handle_registry *registry, uintptr_t value) {
-  if (registry == nullptr || value == 0) return nullptr;
-  uint32_t slot;
-  if (!index_find(registry->index, value, &slot)) return nullptr;
-  return registry->index.slots[slot].node;
+template <class Values>
+handle_slot *registry_find(const basic_registry<Values> *registry, uintptr_t value) {
+  if (registry == nullptr) return nullptr;
+  handle_slot *slot = registry_slot(registry, value);
+  if (slot == nullptr || slot->value.load(std::memory_order_relaxed) != value) return nullptr;
+  return slot;
 }
 
-pattern_record *registry_record(const handle_registry *registry, const registry_node *node) {
-  if (registry == nullptr || node == nullptr) return nullptr;
-  return node->record;
+template <class Values>
+pattern_record *registry_record(const basic_registry<Values> *registry, const handle_slot *slot) {
+  if (registry == nullptr || slot == nullptr) return nullptr;
+  return slot->record.load(std::memory_order_relaxed);
 }
 
-registry_node *registry_first(const handle_registry *registry) {
+template <class Values>
+handle_slot *registry_first(const basic_registry<Values> *registry) {
   return registry == nullptr ? nullptr : registry->first;
 }
 
-int64_t registry_count(const handle_registry *registry) {
+template <class Values>
+int64_t registry_count(const basic_registry<Values> *registry) {
   return registry == nullptr ? -1 : static_cast<int64_t>(registry->count);
 }
 
-registry_node *registry_unlink(handle_registry *registry, registry_node *node) {
+template <class Values>
+handle_slot *registry_unlink(basic_registry<Values> *registry, handle_slot *slot) {
   if (registry->count == 0) return nullptr;
+  uintptr_t value = slot->value.load(std::memory_order_relaxed);
+  slot->value.store(0, std::memory_order_relaxed);
   registry->count--;
-  index_erase(registry->index, node->value);
   if (registry->count == 0) {
     registry->first = registry->last = nullptr;
-    // With no handle open the library holds nothing but the registry itself;
-    // the counter stays, so values closed now are not handed out again.
-    heap_free(registry->index.slots);
-    registry->index = handle_index{nullptr, 0, 0};
-    return node;
+  } else {
+    if (slot == registry->first) registry->first = slot->next;
+    if (slot == registry->last) registry->last = slot->previous;
+    slot->previous->next = slot->next;
+    slot->next->previous = slot->previous;
   }
-  if (node == registry->first) registry->first = node->next;
-  if (node == registry->last) registry->last = node->previous;
-  node->previous->next = node->next;
-  node->next->previous = node->previous;
-  return node;
+  slot->previous = nullptr;
+  slot->last_value = value;
+  return slot;
 }
 
-pattern_record *registry_remove(handle_registry *registry, registry_node *node) {
-  if (registry == nullptr || node == nullptr) return nullptr;
-  if (registry_unlink(registry, node) == nullptr) return nullptr;
-  pattern_record *record = node->record;
-  *node = registry_node{nullptr, nullptr, nullptr, 0};
-  heap_free(node);
+template <class Values>
+void registry_give_back(basic_registry<Values> *registry, handle_slot *slot) {
+  slot->record.store(nullptr, std::memory_order_relaxed);
+  for (auto &line : slot->warm) line.store(nullptr, std::memory_order_relaxed);
+  registry->taken--;
+  queue_for_reuse(registry, slot);
+}
+
+template <class Values>
+pattern_record *registry_remove(basic_registry<Values> *registry, handle_slot *slot) {
+  if (registry == nullptr || slot == nullptr) return nullptr;
+  if (registry_unlink(registry, slot) == nullptr) return nullptr;
+  pattern_record *record = slot->record.load(std::memory_order_relaxed);
+  registry_give_back(registry, slot);
   return record;
 }
 
-void registry_set_next_value(handle_registry *registry, uintptr_t value) {
+void registry_set_next_value(basic_registry<narrow_values> *registry, uint64_t value) {
   registry->next_value = value;
 }
+
+void registry_set_generation(handle_slot *slot, uint32_t generation) {
+  uint64_t index = uint64_t{slot->last_value} & 0xFFFFFFFFu;
+  slot->last_value = static_cast<uintptr_t>(uint64_t{generation} << 32 | index);
+}
+
+// Both forms where a pointer holds their values: the 4-byte one everywhere,
+// so that the 64-bit tests exercise it too.
+#define ZORVAT_REGISTRY_FORM(V)                                                             \
+  template basic_registry<V> *registry_create<V>();                                         \
+  template int32_t registry_destroy(basic_registry<V> *);                                   \
+  template handle_slot *registry_append(basic_registry<V> *, pattern_record *, slot_hints); \
+  template handle_slot *registry_find(const basic_registry<V> *, uintptr_t);                \
+  template pattern_record *registry_record(const basic_registry<V> *, const handle_slot *); \
+  template handle_slot *registry_first(const basic_registry<V> *);                          \
+  template int64_t registry_count(const basic_registry<V> *);                               \
+  template handle_slot *registry_unlink(basic_registry<V> *, handle_slot *);                \
+  template void registry_give_back(basic_registry<V> *, handle_slot *);                     \
+  template pattern_record *registry_remove(basic_registry<V> *, handle_slot *);
+ZORVAT_REGISTRY_FORM(narrow_values)
+#if UINTPTR_MAX > 0xFFFFFFFFu
+ZORVAT_REGISTRY_FORM(wide_values)
+#endif

@@ -9,6 +9,7 @@
 #include "platform/benaphore.h"
 #include "platform/platform.h"
 #include "platform/thread_numbers.h"
+#include "platform/windows_stack.h"
 #include "platform/windows_tls.h"
 
 // A Windows semaphore: a wait on it is a kernel call (under wine a server
@@ -99,44 +100,43 @@ namespace {
 // reservation are reached (a guard page, and the guarantee kept for the
 // overflow handler); this much is kept clear of it.
 constexpr uintptr_t kStackEndMargin = 64 * 1024;
-
-// The lowest usable address of this thread's stack: the reservation the
-// stack grows down into begins at the allocation base of any address on it.
-uintptr_t find_stack_floor() {
-  MEMORY_BASIC_INFORMATION region{};
-  if (VirtualQuery(&region, &region, sizeof region) != sizeof region) return 0;
-  return reinterpret_cast<uintptr_t>(region.AllocationBase) + kStackEndMargin;
-}
-
-// Each thread's floor is found once and kept in a TLS slot of our own, as
-// floor + 1 so that an empty slot reads 0. MinGW's thread_local is emulated
-// through a lookup function, far slower than TlsGetValue on every match.
-DWORD g_floor_slot = TLS_OUT_OF_INDEXES;
-
-uintptr_t stack_floor() {
-  if (g_floor_slot == TLS_OUT_OF_INDEXES) return find_stack_floor();
-  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_floor_slot));
-  if (kept != 0) return kept - 1;
-  uintptr_t floor = find_stack_floor();
-  TlsSetValue(g_floor_slot, reinterpret_cast<void *>(floor + 1));
-  return floor;
-}
-
 }  // namespace
 
-uintptr_t platform_stack_floor() { return stack_floor(); }
+// Read from the thread's TEB on every call: one load, where a call into
+// kernelbase (VirtualQuery, GetCurrentThreadStackLimits) would cost more than
+// the rest of the stack guard.
+uintptr_t platform_stack_floor() {
+  uintptr_t low = windows_stack_low();
+  return low != 0 ? low + kStackEndMargin : 0;
+}
 
 namespace {
-// The stack guard's memo, one TLS slot per word.
+// The stack guard's memo, one TLS slot per word, both among the TEB's own
+// slots or none (allocate_memo_slots): it is read on every match.
 DWORD g_memo_frame_slot = TLS_OUT_OF_INDEXES;
 DWORD g_memo_levels_slot = TLS_OUT_OF_INDEXES;
+
+// The memo pays where its read is two loads: for slots past the TEB's own,
+// two TlsGetValue calls would cost a match about what measuring the stack
+// does. Without two of the TEB's own, nothing is remembered.
+void allocate_memo_slots() {
+  DWORD frame = TlsAlloc();
+  DWORD levels = TlsAlloc();
+  if (frame < TLS_MINIMUM_AVAILABLE && levels < TLS_MINIMUM_AVAILABLE) {
+    g_memo_frame_slot = frame;
+    g_memo_levels_slot = levels;
+    return;
+  }
+  for (DWORD slot : {frame, levels})
+    if (slot != TLS_OUT_OF_INDEXES) TlsFree(slot);
+}
 }  // namespace
 
 platform_stack_memo platform_stack_memo_read() {
   // Without the slots nothing is ever remembered: every match is measured.
   if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return {0, 0};
-  return {reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_frame_slot)),
-          reinterpret_cast<uintptr_t>(platform_tls_value(g_memo_levels_slot))};
+  platform_tls_pair words = platform_tls_own_values(g_memo_frame_slot, g_memo_levels_slot);
+  return {reinterpret_cast<uintptr_t>(words.first), reinterpret_cast<uintptr_t>(words.second)};
 }
 
 void platform_stack_memo_write(platform_stack_memo memo) {
@@ -149,18 +149,33 @@ namespace {
 // The thread's number + 1 in a TLS slot of our own, 0 before its first
 // call; DLL_THREAD_DETACH gives it back.
 DWORD g_number_slot = TLS_OUT_OF_INDEXES;
-}  // namespace
 
-unsigned platform_thread_slot() {
+// The number a thread gets at its first call, kept in its slot.
+unsigned claim_thread_number() {
+  unsigned number = thread_numbers::claim();
+  TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
+  return number;
+}
+
+// The number without a slot of the TEB's own: out of the path every handle
+// call takes.
+__attribute__((noinline)) unsigned thread_number_beyond_teb() {
   // Without a TLS slot a number could never come back: numbers that may
   // be shared instead, from the thread identifier (multiples of four).
   if (g_number_slot == TLS_OUT_OF_INDEXES)
     return kPlatformThreadNumbers + static_cast<unsigned>(GetCurrentThreadId() >> 2);
-  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
-  if (kept != 0) return static_cast<unsigned>(kept - 1);
-  unsigned number = thread_numbers::claim();
-  TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
-  return number;
+  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
+  return kept != 0 ? static_cast<unsigned>(kept - 1) : claim_thread_number();
+}
+}  // namespace
+
+unsigned platform_thread_slot() {
+  // One test for both rarer cases: TLS_OUT_OF_INDEXES lies past the TEB's
+  // own slots too.
+  DWORD slot = g_number_slot;
+  if (slot >= TLS_MINIMUM_AVAILABLE) return thread_number_beyond_teb();
+  auto kept = reinterpret_cast<uintptr_t>(platform_tls_own_value(slot));
+  return kept != 0 ? static_cast<unsigned>(kept - 1) : claim_thread_number();
 }
 
 void platform_thread_detach() {
@@ -175,17 +190,13 @@ void platform_yield() { SwitchToThread(); }
 uint64_t platform_milliseconds() { return GetTickCount64(); }
 
 bool platform_attach() {
-  // Without a slot of its own the stack guard asks the system on every
-  // match: slower, never wrong.
-  g_floor_slot = TlsAlloc();
   g_number_slot = TlsAlloc();
-  g_memo_frame_slot = TlsAlloc();
-  g_memo_levels_slot = g_memo_frame_slot == TLS_OUT_OF_INDEXES ? TLS_OUT_OF_INDEXES : TlsAlloc();
+  allocate_memo_slots();
   return true;
 }
 
 void platform_detach() {
-  for (DWORD *slot : {&g_floor_slot, &g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
+  for (DWORD *slot : {&g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
     if (*slot != TLS_OUT_OF_INDEXES) TlsFree(*slot);
     *slot = TLS_OUT_OF_INDEXES;
   }
