@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "captures/name_table.h"
 #include "engine/codes.h"
 #include "engine/pcre.h"
 #include "engine/stack_guard.h"
@@ -587,6 +588,85 @@ TEST(Replace, Cases) {
     EXPECT_TRUE(c.error.clean()) << c.error.source();
     EXPECT_EQ(c.result.text(), r.expected);
     EXPECT_EQ(c.count, r.count);
+  }
+}
+
+// A name resolves as PCRE's own table search resolves it: among groups that
+// share it, the first in table order that took part; an unknown name, one
+// sorting before, between or after the pattern's, is an invalid item.
+TEST(Replace, NamesOfSeveralGroups) {
+  struct row {
+    const char *pattern;
+    std::string subject;
+    std::string replacement;
+    std::string expected;
+    int32_t fault_offset;  // -1: a valid replacement
+  };
+  const char *three_ns = "(?J)(?<n>a)|(?<n>b)|(?<n>c)|(?<m>d)|(?<o>e)";
+  const char *crossed = "(?J)(?<b>x)(?<a>y)?|(?<a>z)(?<b>w)";
+  const row table[] = {
+      {three_ns, "abcdef", "[${n}${m}${o}]", "[a][b][c][d][e]f", -1},
+      {"(?J)(?<n>a)?(?<n>b)?(?<n>c)?", "cab", "[${n}]", "[c][a][]", -1},
+      {crossed, "xy zw x", "[${a}${b}]", "[yx] [zw] [x]", -1},
+      {"(?|(?<n>a)|(?<n>b))", "ab", "<${n}>", "<a><b>", -1},
+      {three_ns, "ab", "x${mm}", "", 1},
+      {three_ns, "ab", "${a}", "", 0},
+      {three_ns, "ab", "${nn}", "", 0},
+      {three_ns, "ab", "${p}", "", 0},
+      {crossed, "zw", "${A}", "", 0},
+  };
+  for (const row &r : table) {
+    SCOPED_TRACE(std::string(r.pattern) + " " + r.replacement);
+    pattern p(r.pattern);
+    replace_call c;
+    replace(c, p, r.subject, r.replacement);
+    EXPECT_EQ(c.result.text(), r.expected);
+    if (r.fault_offset < 0) {
+      EXPECT_TRUE(c.error.clean()) << c.error.source();
+    } else {
+      EXPECT_EQ(c.error.code(), -65340);
+      EXPECT_EQ(c.error.source(), "zorvat_replace2: invalid replacement (offset " +
+                                      std::to_string(r.fault_offset) + ")");
+    }
+  }
+}
+
+// The name table read where the compile left it gives, for every name, the
+// entries pcre_get_stringtable_entries gives.
+TEST(Replace, NameTableSearchAgreesWithPcre) {
+  const char *patterns[] = {
+      "(a)",
+      "(?<only>a)",
+      "(?J)(?<n>a)|(?<n>b)|(?<n>c)|(?<m>d)|(?<o>e)",
+      "(?J)(?<b>x)(?<a>y)?|(?<a>z)(?<b>w)|(?<a>v)|(?<c>u)",
+      "(?J)(?<k>1)(?<k>2)(?<k>3)(?<k>4)(?<k>5)(?<k>6)(?<k>7)",
+      "(?|(?<n>a)|(?<n>b))(?<z>c)",
+      "(?<alpha>a)(?<alphabet>b)(?<alp>c)(?<beta>d)",
+  };
+  const char *names[] = {"a",    "alp", "alpha", "alphabet", "alphab", "b",  "beta",
+                         "c",    "k",   "m",     "mm",       "n",      "nn", "o",
+                         "only", "p",   "z",     "zz",       "A",      "0",  ""};
+  for (const char *text : patterns) {
+    pattern p(text);
+    const compiled_pattern &compiled = record_of(p).pattern;
+    for (const char *name : names) {
+      SCOPED_TRACE(std::string(text) + " name " + name);
+      char *first = nullptr;
+      char *last = nullptr;
+      int size = pcre_get_stringtable_entries(compiled.code, name, &first, &last);
+      name_entries found = entries_named(compiled, name);
+      if (size <= 0) {
+        EXPECT_EQ(found.first, nullptr);
+        EXPECT_EQ(found.last, nullptr);
+      } else {
+        EXPECT_EQ(size, compiled.name_entry_size);
+        EXPECT_EQ(found.first, reinterpret_cast<const uint8_t *>(first));
+        EXPECT_EQ(found.last, reinterpret_cast<const uint8_t *>(last));
+      }
+      int number = pcre_get_stringnumber(compiled.code, name);
+      const uint8_t *entry = table_entry(compiled, name);
+      EXPECT_EQ(entry == nullptr ? PCRE_ERROR_NOSUBSTRING : entry_group(entry), number);
+    }
   }
 }
 

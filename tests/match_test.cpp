@@ -66,6 +66,40 @@ TEST(Offsets, MatchesAndAlternatives) {
   }
 }
 
+// A matching loop feeds its arrays back in: with the count already there
+// they take the new pairs without a resize; with another count, or one of
+// them absent, each array is sized (or left null) on its own.
+TEST(Offsets, ArraysThatHoldTheCountAlreadyTakeTheNewPairs) {
+  struct row {
+    const char *what;
+    ints starts_in, ends_in;
+    bool null_ends;
+    int64_t resizes;
+  };
+  const row rows[] = {
+      {"both hold three", {9, 9, 9}, {9, 9, 9}, false, 0},
+      {"starts holds three", {9, 9, 9}, {9}, false, 1},
+      {"ends holds three", {}, {9, 9, 9}, false, 1},
+      {"neither", {9, 9, 9, 9}, {}, false, 2},
+      {"ends null", {9, 9, 9}, {}, true, 0},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p("(\\d+)-(\\d+)");
+    lv::int32s starts(r.starts_in), ends(r.ends_in);
+    lv::cluster error;
+    lv::string subject("tel 12-345");
+    int64_t before = standin_resize_calls();
+    zorvat_exec(p, subject, 0, 0, starts, r.null_ends ? nullptr : ends.handle(), error.get());
+    EXPECT_TRUE(error.clean()) << error.source();
+    EXPECT_EQ(standin_resize_calls() - before, r.resizes);
+    EXPECT_EQ(starts.values(), (ints{4, 4, 7}));
+    if (!r.null_ends) {
+      EXPECT_EQ(ends.values(), (ints{10, 6, 10}));
+    }
+  }
+}
+
 TEST(Offsets, TooManyAlternativesForTheOvector) {
   pattern p("<.*>");
   offsets_call c;
@@ -262,6 +296,83 @@ TEST(Record, DfaThenBacktrackingResizesBack) {
   heap_hooks::scope heap;
   dfa(c, p, "ab", 7, 60);
   EXPECT_EQ(heap.allocations(), 2) << "ovector and workspace made anew";
+}
+
+// A DFA match that repeats the sizes of the one before skips the sizing;
+// any other call between two of them, one that fails included, must not
+// leave the second with the buffers of another size, none, or a kept copy.
+TEST(Record, ARepeatedDfaMatchAfterAnyOtherCallLeavesWhatItsFirstLeft) {
+  struct row {
+    const char *what;
+    void (*between)(zorvat_handle h);
+  };
+  const row rows[] = {
+      {"DFA with more slots",
+       [](zorvat_handle h) {
+         offsets_call c;
+         dfa(c, h, "ab", 9, 100);
+       }},
+      {"DFA with a larger workspace",
+       [](zorvat_handle h) {
+         offsets_call c;
+         dfa(c, h, "ab", 5, 150);
+       }},
+      {"DFA keeping its subject by the call's flag",
+       [](zorvat_handle h) {
+         offsets_call c;
+         dfa(c, h, "ab", 5, 100, ZORVAT_KEEP_SUBJECT << ZORVAT_OPTION_FLAGS_SHIFT);
+       }},
+      {"DFA whose workspace cannot be allocated",
+       [](zorvat_handle h) {
+         heap_hooks::scope heap;
+         heap.fail_at(1);
+         offsets_call c;
+         dfa(c, h, "ab", 5, 150);
+         EXPECT_EQ(c.error.code(), 2);
+       }},
+      {"DFA whose ovector cannot be allocated",
+       [](zorvat_handle h) {
+         heap_hooks::scope heap;
+         heap.fail_at(1);
+         offsets_call c;
+         dfa(c, h, "ab", 9, 100);
+         EXPECT_EQ(c.error.code(), 2);
+       }},
+      {"backtracking with the DFA's slot count",
+       [](zorvat_handle h) {
+         offsets_call c;
+         exec(c, h, "ab");
+       }},
+      {"all matches, none found",
+       [](zorvat_handle h) {
+         lv::string s("xyz");
+         lv::int32s_2d offsets;
+         int32_t count = 0;
+         lv::cluster error;
+         zorvat_exec_all(h, s, 0, 0, offsets, &count, error.get());
+         EXPECT_EQ(count, 0);
+       }},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    pattern p("(a)(b)(c)?(d)?");  // five slots, as the DFA calls ask
+    offsets_call first;
+    dfa(first, p, "ab", 5, 100);
+    dfa(first, p, "ab", 5, 100);
+    r.between(p);
+    offsets_call again;
+    dfa(again, p, "zab", 5, 100);
+    EXPECT_TRUE(again.error.clean()) << again.error.source();
+    EXPECT_EQ(again.starts.values(), (ints{1}));
+    const pattern_record &rec = record_of(p);
+    EXPECT_EQ(rec.last.ovector_slots(), 5);
+    ASSERT_NE(rec.last.ovector(), nullptr);
+    for (int32_t i = 1; i < 5; i++) EXPECT_EQ(rec.last.ovector()[2 * i], -1) << i;
+    EXPECT_EQ(rec.scratch.workspace_count, 100);
+    EXPECT_NE(rec.scratch.workspace, nullptr);
+    EXPECT_EQ(rec.last.subject_kept(), 0);
+    EXPECT_EQ(rec.last.subject_copy(), nullptr);
+  }
 }
 
 TEST(Record, APlainMatchAfterAnyOtherCallLeavesWhatAPlainMatchLeaves) {

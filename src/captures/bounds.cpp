@@ -12,7 +12,9 @@ capture_fault check_pair(int32_t start, int32_t end, int32_t subject_length) {
 
 capture_fault check_capture(const pattern_record *record, int32_t index, int32_t subject_length,
                             capture_span *span) {
-  if (index < 0 || index >= record->last.ovector_slots()) return capture_fault::bad_index;
+  // One unsigned comparison: a negative index reads as past every count.
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(record->last.ovector_slots()))
+    return capture_fault::bad_index;
   span->start = record->last.ovector()[2 * index];
   span->end = record->last.ovector()[2 * index + 1];
   return check_pair(span->start, span->end, subject_length);

@@ -3,10 +3,9 @@
 // latest match; zorvat_get_named_substring and zorvat_get_named_substring_ba
 // look a name up and retrieve that capture; zorvat_get_named_substring_by_index
 // is the second name of zorvat_get_substring_by_index.
-#include <cstring>
-
 #include "captures/bounds.h"
 #include "captures/by_index.h"
+#include "captures/name_table.h"
 #include "handles/lease.h"
 #include "handles/record.h"
 #include "labview/outputs.h"
@@ -23,33 +22,9 @@ constexpr int32_t kUnsetPair = -1;
 // not hold: after a DFA match with a small ovector, or after a failed resize
 // left none while the match flag stayed, a name's group number may lie
 // beyond it.
-// A name-table entry: the group number, big-endian in two bytes, then the
-// zero-terminated name.
-int32_t entry_group(const uint8_t *entry) { return (entry[0] << 8) | entry[1]; }
-const char *entry_name(const uint8_t *entry) { return reinterpret_cast<const char *>(entry + 2); }
-
 int32_t pair_start(const pattern_record *record, int32_t group) {
   if (group >= record->last.ovector_slots()) return kUnsetPair;
   return record->last.ovector()[2 * group];
-}
-
-// The name table's entry for `name`, found as pcre_get_stringnumber finds
-// it (the same binary search, so that a name given several groups under
-// (?J) yields the same one of them), or null.
-const uint8_t *table_entry(const compiled_pattern &pattern, const char *name) {
-  int32_t bottom = 0;
-  int32_t top = pattern.name_count;
-  while (top > bottom) {
-    int32_t middle = (top + bottom) / 2;
-    const uint8_t *entry = pattern.name_table + pattern.name_entry_size * middle;
-    int order = std::strcmp(name, entry_name(entry));
-    if (order == 0) return entry;
-    if (order > 0)
-      bottom = middle + 1;
-    else
-      top = middle;
-  }
-  return nullptr;
 }
 
 // Among the groups that share the name, the first in name-table order that
@@ -57,23 +32,12 @@ const uint8_t *table_entry(const compiled_pattern &pattern, const char *name) {
 bool first_set_group(const pattern_record *record, const char *name, int32_t *group,
                      ErrorCluster *cluster) {
   const compiled_pattern &pattern = record->pattern;
-  const uint8_t *found = table_entry(pattern, name);
-  if (found == nullptr) {
+  name_entries named = entries_named(pattern, name);
+  if (named.first == nullptr) {
     report_engine_result(PCRE_ERROR_NOSUBSTRING, kNamedIndex, cluster);
     return false;
   }
-  // The run of entries with this name around the one found, as
-  // pcre_get_stringtable_entries gives it.
-  const uint8_t *first = found;
-  while (first > pattern.name_table &&
-         std::strcmp(name, entry_name(first - pattern.name_entry_size)) == 0)
-    first -= pattern.name_entry_size;
-  const uint8_t *last = found;
-  const uint8_t *last_entry =
-      pattern.name_table + pattern.name_entry_size * (pattern.name_count - 1);
-  while (last < last_entry && std::strcmp(name, entry_name(last + pattern.name_entry_size)) == 0)
-    last += pattern.name_entry_size;
-  for (const uint8_t *entry = first; entry <= last; entry += pattern.name_entry_size) {
+  for (const uint8_t *entry = named.first; entry <= named.last; entry += pattern.name_entry_size) {
     int32_t number = entry_group(entry);
     int32_t start = pair_start(record, number);
     if (start == kUnsetPair) continue;

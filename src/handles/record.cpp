@@ -23,7 +23,7 @@ void record_free(pattern_record *record) {
 }
 
 bool last_match::allocate(int32_t slots) {
-  steady_ = false;
+  steady_ = steady_kind::none;
   ovector_slots_ = slots;
   size_t bytes = 0;
   if (heap_checked_size(slots, 3 * sizeof(int32_t), &bytes))
@@ -32,7 +32,7 @@ bool last_match::allocate(int32_t slots) {
 }
 
 void last_match::release() {
-  steady_ = false;
+  steady_ = steady_kind::none;
   heap_free(subject_copy_);
   subject_copy_ = nullptr;
   heap_free(ovector_);
@@ -43,7 +43,7 @@ void last_match::release() {
 __attribute__((noinline)) bool last_match::replace_ovector(int32_t slots) {
   // A new buffer holds nothing known (it may even sit where the old one was).
   unset_pairs_ = 0;
-  steady_ = false;
+  steady_ = steady_kind::none;
   size_t bytes = 0;
   if (!heap_checked_size(slots, 3 * sizeof(int32_t), &bytes) ||
       !heap_replace(reinterpret_cast<void **>(&ovector_), bytes)) {
@@ -59,7 +59,7 @@ __attribute__((noinline)) bool last_match::replace_ovector(int32_t slots) {
 __attribute__((noinline)) bool last_match::keep_subject(lv_view subject) {
   // A copy present holds at least subject_length bytes, so one of the same
   // length is reused rather than reallocated.
-  steady_ = false;
+  steady_ = steady_kind::none;
   bool reusable = subject_copy_ != nullptr && subject_length_ == subject.length;
   subject_length_ = subject.length;
   if (subject.length != 0) {

@@ -42,15 +42,25 @@ class last_match {
   // Gives back every buffer.
   void release();
 
-  // True while the record is as a backtracking match that keeps no subject
-  // leaves it: its ovector sized for the pattern, no subject kept and no
-  // DFA workspace in the record's scratch. The preparation marks it after
-  // such a match's full steps and then skips them; every writer of the
-  // ovector or the kept subject here clears it, and a DFA match clears it
-  // before it sizes anything.
-  bool steady() const { return steady_; }
-  void mark_steady() { steady_ = true; }
-  void clear_steady() { steady_ = false; }
+  // Which match, if any, left the record as it leaves it when it keeps no
+  // subject: a backtracking match, with its ovector sized for the pattern
+  // and no DFA workspace in the record's scratch; or a DFA match, with the
+  // ovector of ovector_slots() and a workspace of the scratch's count. The
+  // preparation marks it after such a match's full steps and then skips
+  // them; every writer of the ovector or the kept subject here clears it,
+  // and the preparation clears it before it sizes anything.
+  // A DFA mark keeps the sizes its call asked for, as the call passed them
+  // (0 for the default): a call that passes the same needs the same buffers.
+  enum class steady_kind : uint8_t { none, backtracking, dfa };
+  steady_kind steady() const { return steady_; }
+  int32_t steady_slots_asked() const { return steady_slots_asked_; }
+  int32_t steady_workspace_asked() const { return steady_workspace_asked_; }
+  void mark_steady(steady_kind kind, int32_t slots_asked, int32_t workspace_asked) {
+    steady_ = kind;
+    steady_slots_asked_ = slots_asked;
+    steady_workspace_asked_ = workspace_asked;
+  }
+  void clear_steady() { steady_ = steady_kind::none; }
 
   // A match's options, stored before anything can fail: a call that fails
   // later still leaves them.
@@ -95,9 +105,12 @@ class last_match {
                                subject.length, start, options, ovector_, 3 * ovector_slots_,
                                workspace, workspace_count, dfa_work_limit(subject.length, start));
     if (result > 0) {
-      int32_t known_from = ovector_slots_ - unset_pairs_;
-      for (int32_t i = 2 * result; i < 2 * known_from; i++) ovector_[i] = -1;
-      unset_pairs_ = ovector_slots_ - result;
+      int32_t unset = ovector_slots_ - result;
+      if (unset > unset_pairs_) {
+        int32_t known_from = ovector_slots_ - unset_pairs_;
+        for (int32_t i = 2 * result; i < 2 * known_from; i++) ovector_[i] = -1;
+      }
+      unset_pairs_ = unset;
     } else {
       unset_pairs_ = 0;
     }
@@ -113,7 +126,7 @@ class last_match {
   // it. The match found there becomes the latest and the old ovector takes
   // the next search.
   void take_from_spare(int32_t **spare) {
-    steady_ = false;
+    steady_ = steady_kind::none;
     int32_t *found = *spare;
     *spare = ovector_;
     ovector_ = found;
@@ -137,7 +150,9 @@ class last_match {
   int32_t subject_length_ = 0;
   int32_t exec_options_ = 0;
   int32_t exec_flags_ = 0;
-  bool steady_ = false;
+  steady_kind steady_ = steady_kind::none;
+  int32_t steady_slots_asked_ = 0;
+  int32_t steady_workspace_asked_ = 0;
 };
 
 // What one call borrows for its time on the record: nothing in it outlives

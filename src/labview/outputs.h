@@ -70,9 +70,12 @@ inline void lv_copy_bytes(const uint8_t *bytes, uint8_t *to, int32_t count) {
 template <typename Handle>
 inline int32_t lv_put_bytes(Handle *handle, const uint8_t *bytes, int32_t length) {
   int32_t rc = lv_resize_output(kLvTypeUInt8, handle, length);
-  if (rc != 0 || *handle == nullptr) return rc;
-  if (length > 0) lv_move_block(bytes, lv_data(*handle), length);
-  lv_set_count(*handle, length);
+  // Read once after the resize: the copy cannot move the handle, and a
+  // local the manager never saw need not be read again after it.
+  Handle resized = *handle;
+  if (rc != 0 || resized == nullptr) return rc;
+  if (length > 0) lv_move_block(bytes, lv_data(resized), length);
+  (*resized)->count = length;
   return 0;
 }
 

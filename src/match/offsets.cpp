@@ -54,10 +54,15 @@ __attribute__((always_inline)) inline void match_offsets(const match_call &call,
   match_outcome m = match_once(call, out, error);
   if (m.record() == nullptr) return;
   int32_t r = m.result;
+  const int32_t *pairs = m.record()->last.ovector();
   // LabVIEW's handle with count n holds n elements, so an array that has
   // the count already needs no resize, and a resize to its own size cannot
   // fail: skipping it changes no outcome. A matching loop's offset arrays
-  // keep their count from call to call.
+  // keep their count from call to call, and then only the pairs are written.
+  if (starts != nullptr && ends != nullptr && (*starts)->count == r && (*ends)->count == r) {
+    copy_pairs(pairs, lv_data(starts), lv_data(ends), r);
+    return;
+  }
   auto resized = [r](Int32ArrayHandle *array) {
     return lv_count(*array) == r || lv_resize_output(kLvTypeInt32, array, r) == 0;
   };
@@ -67,7 +72,6 @@ __attribute__((always_inline)) inline void match_offsets(const match_call &call,
     report(code_id::memory_full, call.name, error);
     return;
   }
-  const int32_t *pairs = m.record()->last.ovector();
   // Through locals: a store into one LabVIEW block could otherwise alias the
   // handles, and the compiler would reload them on every element.
   int32_t *starts_data = out.starts != nullptr ? lv_data(out.starts) : nullptr;

@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr int32_t kDefaultDfaWorkspace = 50;
-
 // A buffer of `count` elements replaces the old one; on failure the scratch
 // is left with none and a count of 0.
 bool replace_buffer(int32_t **buffer, int32_t *current, int32_t count, size_t element_bytes) {
@@ -29,8 +27,7 @@ bool replace_buffer(int32_t **buffer, int32_t *current, int32_t count, size_t el
 namespace preparation {
 
 __attribute__((noinline)) bool size_dfa_workspace(const match_call &call, call_scratch *scratch) {
-  int32_t wanted = call.workspace_count == 0 ? kDefaultDfaWorkspace : call.workspace_count;
-  if (scratch->workspace_count == wanted && scratch->workspace != nullptr) return true;
+  int32_t wanted = wanted_workspace(call);
   if (!replace_buffer(&scratch->workspace, &scratch->workspace_count, wanted, sizeof(int32_t)))
     return false;
   // A restart (PCRE_DFA_RESTART) reads what the previous call left here; a

@@ -103,14 +103,23 @@ void drop_workspace(call_scratch *scratch);
 bool replace_spare(call_scratch *scratch, int32_t slots);
 
 constexpr int32_t kDefaultDfaSlots = 25;
+constexpr int32_t kDefaultDfaWorkspace = 50;
 
 inline int32_t wanted_slots(const match_call &call, const pattern_record *record) {
   if (call.engine == match_engine::backtracking) return record->pattern.capture_slots;
   return call.ovector_count == 0 ? kDefaultDfaSlots : call.ovector_count;
 }
 
+inline int32_t wanted_workspace(const match_call &call) {
+  return call.workspace_count == 0 ? kDefaultDfaWorkspace : call.workspace_count;
+}
+
 inline bool size_workspace(const match_call &call, call_scratch *scratch) {
-  if (call.engine == match_engine::dfa) return size_dfa_workspace(call, scratch);
+  if (call.engine == match_engine::dfa) {
+    if (scratch->workspace_count == wanted_workspace(call) && scratch->workspace != nullptr)
+      return true;
+    return size_dfa_workspace(call, scratch);
+  }
   // The backtracking matcher needs none: one a DFA match left is given back.
   if (scratch->workspace != nullptr || scratch->workspace_count != 0) drop_workspace(scratch);
   return true;
@@ -127,25 +136,41 @@ inline bool retains_subject(const match_call &call, const pattern_record *record
   return call.engine == match_engine::backtracking && record->pattern.name_count > 0;
 }
 
+inline last_match::steady_kind steady_kind_of(match_engine engine) {
+  return engine == match_engine::backtracking ? last_match::steady_kind::backtracking
+                                              : last_match::steady_kind::dfa;
+}
+
+// Whether the record is as this call, keeping no subject, would leave it.
+// Whether the record keeps subjects by its compile or has named groups is
+// settled by the mark (no such match leaves it), and so are a backtracking
+// match's sizes (the pattern's); a DFA match's sizes are the call's own.
+inline bool steady_for(const match_call &call, const pattern_record *record) {
+  if (record->last.steady() != steady_kind_of(call.engine)) return false;
+  if (call.engine == match_engine::backtracking) return true;
+  return record->last.steady_slots_asked() == call.ovector_count &&
+         record->last.steady_workspace_asked() == call.workspace_count;
+}
+
 __attribute__((always_inline)) inline fault prepare_record(const match_call &call, bool every_match,
                                                            pattern_record *record,
                                                            lv_view *subject) {
   record->last.begin(call.options, call.flags);
   *subject = lv_view_of(call.subject);
-  // A backtracking match that keeps no subject, after another one: nothing
-  // to size and nothing to drop. Whether the record keeps subjects by its
-  // compile or has named groups is settled by the mark (no such match
-  // leaves it); this call's own flags are not.
-  bool plain = call.engine == match_engine::backtracking && (call.flags & ZORVAT_KEEP_SUBJECT) == 0;
-  if (!every_match && plain && record->last.steady()) return fault::none;
-  if (call.engine == match_engine::dfa) record->last.clear_steady();
+  // A match that keeps no subject, after one of its kind with the same
+  // sizes: nothing to size and nothing to drop.
+  bool plain = (call.flags & ZORVAT_KEEP_SUBJECT) == 0;
+  if (!every_match && plain && steady_for(call, record)) return fault::none;
+  record->last.clear_steady();
   int32_t slots = wanted_slots(call, record);
   bool sized = record->last.size_ovector(slots);
   if (sized && every_match) sized = size_spare(&record->scratch, slots);
   if (!sized || !size_workspace(call, &record->scratch)) return fault::memory_full;
   bool retains = retains_subject(call, record);
   if (!record->last.retain_subject(retains, *subject)) return fault::subject_copy_failed;
-  if (call.engine == match_engine::backtracking && !retains) record->last.mark_steady();
+  // The loop's searches move the ovector (and clear the mark) anyway.
+  if (!retains && !every_match)
+    record->last.mark_steady(steady_kind_of(call.engine), call.ovector_count, call.workspace_count);
   return fault::none;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "captures/name_table.h"
 #include "engine/heap.h"
-#include "engine/pcre.h"
 #include "handles/record.h"
 
 namespace {
@@ -136,18 +136,15 @@ class parser {
     }
     if (n == 0 || i >= text_.length || byte(i) != '}') return false;
     text[n] = 0;
-    char *first = nullptr;
-    char *last = nullptr;
-    int entry_size = pcre_get_stringtable_entries(record_->pattern.code, text, &first, &last);
-    if (entry_size <= 0) return false;
-    if (first == last) {
-      const auto *entry = reinterpret_cast<const uint8_t *>(first);
-      put(kGroup, (entry[0] << 8) | entry[1], 0);
+    const compiled_pattern &pattern = record_->pattern;
+    name_entries named = entries_named(pattern, text);
+    if (named.first == nullptr) return false;
+    if (named.first == named.last) {
+      put(kGroup, entry_group(named.first), 0);
     } else {
-      char *table = nullptr;
-      pcre_fullinfo(record_->pattern.code, nullptr, PCRE_INFO_NAMETABLE, &table);
-      put(kNamed, static_cast<int32_t>((first - table) / entry_size),
-          static_cast<int32_t>((last - first) / entry_size + 1));
+      int32_t size = pattern.name_entry_size;
+      put(kNamed, static_cast<int32_t>((named.first - pattern.name_table) / size),
+          static_cast<int32_t>((named.last - named.first) / size + 1));
     }
     *at = i;
     return true;
@@ -174,25 +171,18 @@ replacement_writer::replacement_writer(const pattern_record *record, int32_t pla
       end_(record->scratch.plan + plan_ints),
       replacement_(replacement),
       subject_(subject),
-      name_table_(nullptr),
-      entry_size_(0) {
-  unsigned char *table = nullptr;
-  int entry_size = 0;
-  pcre_fullinfo(record->pattern.code, nullptr, PCRE_INFO_NAMETABLE, &table);
-  pcre_fullinfo(record->pattern.code, nullptr, PCRE_INFO_NAMEENTRYSIZE, &entry_size);
-  name_table_ = table;
-  entry_size_ = entry_size;
-}
+      pattern_(&record->pattern) {}
 
 int32_t replacement_writer::capture(const int32_t *piece, const int32_t *pairs, int32_t result,
                                     const uint8_t **bytes) const {
   int32_t group = piece[1];
   if (piece[0] == kNamed) {
     // The first of the name's groups that took part; none inserts nothing.
-    const uint8_t *entry = name_table_ + int64_t{piece[1]} * entry_size_;
+    const int32_t size = pattern_->name_entry_size;
+    const uint8_t *entry = pattern_->name_table + int64_t{piece[1]} * size;
     group = -1;
-    for (int32_t i = 0; i < piece[2]; i++, entry += entry_size_) {
-      int32_t number = (entry[0] << 8) | entry[1];
+    for (int32_t i = 0; i < piece[2]; i++, entry += size) {
+      int32_t number = entry_group(entry);
       if (number < result && pairs[2 * number] >= 0) {
         group = number;
         break;

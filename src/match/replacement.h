@@ -6,6 +6,7 @@
 
 #include "labview/text.h"
 
+struct compiled_pattern;
 struct pattern_record;
 
 enum class plan_status { ok, invalid, no_memory };
@@ -62,6 +63,7 @@ class replacement_writer {
   const int32_t *end_ = nullptr;
   lv_view replacement_{};
   lv_view subject_{};
-  const unsigned char *name_table_ = nullptr;
-  int32_t entry_size_ = 0;
+  // Read only for a name of several groups: held as the one pointer, the
+  // table's two values would take registers from every piece's loop.
+  const compiled_pattern *pattern_ = nullptr;
 };
