@@ -21,7 +21,6 @@
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
-#include "platform/platform.h"
 #include "slot_table.h"
 
 namespace {
@@ -583,57 +582,6 @@ TEST(RegistryLock, ChangesWaitForTheLocksHolder) {
 }
 
 }  // namespace
-
-// ---- reader slots -------------------------------------------------------------------
-
-namespace {
-
-// A thread's end as the library hears of it: on Windows DllMain passes the
-// notice on, which a program linked with the objects does not get.
-void end_of_thread() {
-#ifdef _WIN32
-  library_thread_detach();
-#endif
-}
-
-}  // namespace
-
-// Handle checks on threads that share a reader slot fall back to the
-// registry lock. Slots once came from a count of threads ever seen, so after
-// 64 threads had come and gone a new thread could share a live thread's
-// slot; numbers now come back when their thread ends.
-TEST(ReaderSlots, LiveThreadsNeverShareOneAfterManyHaveComeAndGone) {
-  unsigned own = platform_thread_slot();
-  for (int i = 0; i < 200; i++) {
-    std::thread t([] {
-      platform_thread_slot();
-      end_of_thread();
-    });
-    t.join();
-  }
-  constexpr int kLive = 16;
-  std::mutex m;
-  std::condition_variable all_here;
-  int arrived = 0;
-  std::vector<unsigned> numbers;
-  std::vector<std::thread> live;
-  for (int i = 0; i < kLive; i++)
-    live.emplace_back([&] {
-      unsigned number = platform_thread_slot();
-      std::unique_lock<std::mutex> lock(m);
-      numbers.push_back(number);
-      if (++arrived == kLive) all_here.notify_all();
-      // All alive at once, so none can have given its number back.
-      all_here.wait(lock, [&] { return arrived == kLive; });
-      lock.unlock();
-      end_of_thread();
-    });
-  for (std::thread &t : live) t.join();
-  std::set<unsigned> distinct(numbers.begin(), numbers.end());
-  EXPECT_EQ(distinct.size(), size_t(kLive));
-  EXPECT_EQ(distinct.count(own), 0u) << "a live thread's number";
-  for (unsigned n : numbers) EXPECT_LT(n, kPlatformThreadNumbers);
-}
 
 // ---- the handle's turn ---------------------------------------------------------------
 

@@ -1,17 +1,14 @@
 // The library as Windows loads it: zorvat.dll's version resource, which
-// Explorer and installers read, filled in from the project's version; the
-// loader's notice of a thread's end, through DllMain; and what the library
-// reads from a thread's TEB instead of asking kernelbase.
+// Explorer and installers read, filled in from the project's version; and
+// what the library reads from a thread's TEB instead of asking kernelbase.
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -67,44 +64,11 @@ TEST_F(VersionResource, TextsNameTheProductAndItsBitness) {
       << text("FileDescription");
 }
 
-// A thread's number comes back when the thread ends: the loader calls
-// DllMain with DLL_THREAD_DETACH, and nothing else gives it back. The probe
-// is a DLL of the library's objects, so these are the loader's own calls;
-// ReaderSlots.LiveThreadsNeverShareOneAfterManyHaveComeAndGone makes the
-// call by hand in a program that links the objects.
-TEST(ThreadNumbers, ComeBackThroughDllMainWhenAThreadEnds) {
-  HMODULE probe = LoadLibraryA(THREAD_PROBE);
-  ASSERT_NE(probe, nullptr) << "error " << GetLastError();
-  auto number = reinterpret_cast<unsigned (*)()>(
-      reinterpret_cast<void *>(GetProcAddress(probe, "probe_thread_number")));
-  ASSERT_NE(number, nullptr);
-  unsigned own = number();
-  for (int i = 0; i < 200; i++) std::thread([&] { number(); }).join();
-  constexpr int kLive = 16;
-  std::mutex m;
-  std::condition_variable all_here;
-  int arrived = 0;
-  std::vector<unsigned> numbers;
-  std::vector<std::thread> live;
-  for (int i = 0; i < kLive; i++)
-    live.emplace_back([&] {
-      unsigned n = number();
-      std::unique_lock<std::mutex> lock(m);
-      numbers.push_back(n);
-      if (++arrived == kLive) all_here.notify_all();
-      all_here.wait(lock, [&] { return arrived == kLive; });
-    });
-  for (std::thread &t : live) t.join();
-  std::set<unsigned> distinct(numbers.begin(), numbers.end());
-  EXPECT_EQ(distinct.size(), size_t(kLive));
-  EXPECT_EQ(distinct.count(own), 0u) << "a live thread's number";
-  for (unsigned n : numbers) EXPECT_LT(n, kPlatformThreadNumbers) << "numbers ran out";
-  FreeLibrary(probe);
-}
-
-// The library's read of its TLS slots against the system's, in the TEB's
-// own slots and in the expansion block beyond them, on a thread that has
-// written to some and one that has written to none.
+// The library's read of two TLS slots against the system's, for each pair of
+// neighbours among the TEB's own slots (the only ones it reads itself), both
+// ways round, on a thread that has written to some and one that has written
+// to none. The slots beyond the TEB's own are taken and written too, so that
+// the thread has an expansion block beside the slots read.
 TEST(ThreadStorage, SlotsReadAsTlsGetValueReadsThem) {
   std::vector<DWORD> slots;
   for (int i = 0; i < 2 * TLS_MINIMUM_AVAILABLE; i++) {
@@ -113,16 +77,28 @@ TEST(ThreadStorage, SlotsReadAsTlsGetValueReadsThem) {
     slots.push_back(slot);
   }
   ASSERT_GT(slots.back(), static_cast<DWORD>(TLS_MINIMUM_AVAILABLE)) << "no expansion slot given";
+  auto value = [](size_t i, bool written) {
+    return written && i % 2 == 0 ? reinterpret_cast<void *>(i * 16 + 8) : nullptr;
+  };
   auto check = [&](bool written) {
-    for (size_t i = 0; i < slots.size(); i++) {
-      SCOPED_TRACE(slots[i]);
-      if (written && i % 2 == 0) TlsSetValue(slots[i], reinterpret_cast<void *>(i * 16 + 8));
-      SetLastError(ERROR_INVALID_HANDLE);
-      void *ours = platform_tls_value(slots[i]);
-      EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
-      EXPECT_EQ(ours, TlsGetValue(slots[i]));
-      EXPECT_EQ(ours, written && i % 2 == 0 ? reinterpret_cast<void *>(i * 16 + 8) : nullptr);
+    for (size_t i = 0; i < slots.size(); i++)
+      if (value(i, written) != nullptr) TlsSetValue(slots[i], value(i, written));
+    int pairs = 0;
+    for (size_t i = 0; i + 1 < slots.size(); i++) {
+      if (slots[i] >= TLS_MINIMUM_AVAILABLE || slots[i + 1] >= TLS_MINIMUM_AVAILABLE) continue;
+      for (auto [a, b] : {std::pair<size_t, size_t>{i, i + 1}, {i + 1, i}}) {
+        SCOPED_TRACE(std::to_string(slots[a]) + " then " + std::to_string(slots[b]));
+        SetLastError(ERROR_INVALID_HANDLE);
+        platform_tls_pair ours = platform_tls_own_values(slots[a], slots[b]);
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(ours.first, TlsGetValue(slots[a]));
+        EXPECT_EQ(ours.second, TlsGetValue(slots[b]));
+        EXPECT_EQ(ours.first, value(a, written));
+        EXPECT_EQ(ours.second, value(b, written));
+        pairs++;
+      }
     }
+    EXPECT_GT(pairs, 0) << "no two of the TEB's own slots were left";
   };
   std::thread fresh([&] { check(false); });
   fresh.join();
@@ -249,7 +225,7 @@ TEST_F(StackBounds, AFiberReadsItsOwnStack) {
 // What the probe DLL's own code keeps per thread, as its attach found the
 // process's TLS slots: its memo, where each thread reads what it wrote last,
 // a thread that wrote none reads zeros, and a read clears the last error as
-// TlsGetValue does; and its thread numbers.
+// TlsGetValue does.
 enum class slots_left { plenty, past_the_tebs_own, none };
 
 void expect_kept(slots_left left) {
@@ -259,9 +235,7 @@ void expect_kept(slots_left left) {
       reinterpret_cast<void *>(GetProcAddress(probe, "probe_stack_memo_write")));
   auto read = reinterpret_cast<void (*)(platform_stack_memo *)>(
       reinterpret_cast<void *>(GetProcAddress(probe, "probe_stack_memo_read")));
-  auto number = reinterpret_cast<unsigned (*)()>(
-      reinterpret_cast<void *>(GetProcAddress(probe, "probe_thread_number")));
-  ASSERT_TRUE(write != nullptr && read != nullptr && number != nullptr);
+  ASSERT_TRUE(write != nullptr && read != nullptr);
   // Without two of the TEB's own slots the memo keeps nothing: the guard
   // measures every match.
   bool remembered = left == slots_left::plenty;
@@ -286,15 +260,6 @@ void expect_kept(slots_left left) {
     expect_reads(0x7654320, 5);
   }).join();
   expect_reads(0x12345670, 777);
-  // A number of its own while a slot is left, past the TEB's own or not;
-  // without one, a number that may be shared.
-  unsigned own = number();
-  EXPECT_EQ(number(), own) << "the same number on the second call";
-  if (left == slots_left::none) {
-    EXPECT_GE(own, kPlatformThreadNumbers);
-  } else {
-    EXPECT_LT(own, kPlatformThreadNumbers);
-  }
   FreeLibrary(probe);
 }
 

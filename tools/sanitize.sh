@@ -44,7 +44,7 @@ for w in "${what[@]}"; do
         "$here/build-tsan/tests/zorvat_tests" --gtest_filter='Stress.*:OverlappingCalls.*:OwnedHandles.*'
       TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
         "$here/build-tsan/tests/zorvat_internal_tests" \
-        --gtest_filter='PlatformLock.*:RegistryLock.*:ReaderSlots.*:Turns.*:Turn.*:*/Turn*'
+        --gtest_filter='PlatformLock.*:RegistryLock.*:Turns.*:Turn.*:*/Turn*'
       # The run-time lookup races only at a process's first manager calls: a
       # process of its own.
       TSAN_OPTIONS=halt_on_error=1 \

@@ -10,7 +10,6 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   switch (reason) {
     case DLL_PROCESS_ATTACH: return library_attach() ? TRUE : FALSE;
     case DLL_PROCESS_DETACH: library_detach(); return TRUE;
-    case DLL_THREAD_DETACH: library_thread_detach(); return TRUE;
     default: return TRUE;
   }
 }

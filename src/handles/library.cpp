@@ -48,8 +48,6 @@ void library_detach() {
   platform_detach();
 }
 
-void library_thread_detach() { platform_thread_detach(); }
-
 registry_result registry_register(pattern_record *record, zorvat_handle *handle) {
   if (!registry_lock_take()) return registry_result::lock_timeout;
   // What a call on the handle reads first, besides the slot and the record.

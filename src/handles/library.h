@@ -7,11 +7,9 @@
 
 struct pattern_record;
 
-// Load and unload, and a thread's end where the OS tells of it; called by
-// the OS entry points.
+// Load and unload; called by the OS entry points.
 bool library_attach();
 void library_detach();
-void library_thread_detach();
 
 // The registry: one without slots before attach, after a failed one and
 // after detach. Changed only under registry_lock; calls read its directory

@@ -1,4 +1,4 @@
-/* Binds the semaphore, thread-attribute, thread-key and dl* functions, which
+/* Binds the semaphore, thread-attribute and dl* functions, which
  * glibc 2.32 and 2.34 moved into libc under new versions, to their oldest
  * versions (glibc keeps each as an alias of the same function), so that the
  * Linux library, linked on a newer glibc, still loads on every distribution
@@ -47,9 +47,6 @@ ZORVAT_OLDEST(pthread_attr_getguardsize);
 ZORVAT_OLDEST(dlopen);
 ZORVAT_OLDEST(dlsym);
 ZORVAT_OLDEST(dladdr);
-ZORVAT_OLDEST(pthread_key_create);
-ZORVAT_OLDEST(pthread_key_delete);
-ZORVAT_OLDEST(pthread_setspecific);
 
 extern int zorvat_glibc_sem_init(sem_t *, int, unsigned int);
 extern int zorvat_glibc_sem_destroy(sem_t *);
@@ -62,9 +59,6 @@ extern int zorvat_glibc_pthread_attr_getguardsize(const pthread_attr_t *, size_t
 extern void *zorvat_glibc_dlopen(const char *, int);
 extern void *zorvat_glibc_dlsym(void *, const char *);
 extern int zorvat_glibc_dladdr(const void *, Dl_info *);
-extern int zorvat_glibc_pthread_key_create(pthread_key_t *, void (*)(void *));
-extern int zorvat_glibc_pthread_key_delete(pthread_key_t);
-extern int zorvat_glibc_pthread_setspecific(pthread_key_t, const void *);
 
 ZORVAT_HIDDEN int sem_init(sem_t *sem, int pshared, unsigned int value) {
   return zorvat_glibc_sem_init(sem, pshared, value);
@@ -84,16 +78,6 @@ ZORVAT_HIDDEN int pthread_attr_getstack(const pthread_attr_t *attr, void **low, 
 }
 ZORVAT_HIDDEN int pthread_attr_getguardsize(const pthread_attr_t *attr, size_t *guard) {
   return zorvat_glibc_pthread_attr_getguardsize(attr, guard);
-}
-
-ZORVAT_HIDDEN int pthread_key_create(pthread_key_t *key, void (*destructor)(void *)) {
-  return zorvat_glibc_pthread_key_create(key, destructor);
-}
-ZORVAT_HIDDEN int pthread_key_delete(pthread_key_t key) {
-  return zorvat_glibc_pthread_key_delete(key);
-}
-ZORVAT_HIDDEN int pthread_setspecific(pthread_key_t key, const void *value) {
-  return zorvat_glibc_pthread_setspecific(key, value);
 }
 
 /* The dl* functions look at their caller only for the namespace and the

@@ -22,18 +22,6 @@ bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
 void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
 
-// A small number that stays the same for the calling thread, for giving
-// each thread a slot of its own. While fewer than kPlatformThreadNumbers
-// threads hold one, no two live threads share a number below it; a number
-// comes back for reuse when its thread ends. Beyond that, numbers from
-// kPlatformThreadNumbers up, which may share a slot.
-constexpr unsigned kPlatformThreadNumbers = 64;
-unsigned platform_thread_slot();
-
-// The library's notice that the calling thread ends, where the OS gives one
-// (Windows); elsewhere the platform learns it by itself.
-void platform_thread_detach();
-
 // Gives the processor to another thread that is ready to run, if any.
 void platform_yield();
 
@@ -80,20 +68,6 @@ inline void platform_relax() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 #endif
 }
-
-// The hand-over of a per-handle gate: the record's hold count decides who
-// waits, and a call leaving the record posts once for each waiter it lets
-// in. A counting semaphore starting at zero, embedded in the record so that
-// it needs no allocation and no system resource; it is touched only when two
-// calls meet on one handle. Waits have no time-out: the holder is a call on
-// the same handle, which ends.
-struct platform_gate {
-  alignas(16) unsigned char opaque[64];
-};
-void platform_gate_init(platform_gate *gate);
-void platform_gate_wait(platform_gate *gate);
-void platform_gate_post(platform_gate *gate);
-void platform_gate_destroy(platform_gate *gate);
 
 // The lowest address of the calling thread's stack that a call may still
 // use (above its guard), or 0 when that cannot be told.

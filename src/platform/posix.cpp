@@ -1,6 +1,6 @@
-// Linux and other ELF systems: semaphore lock behind an atomic fast path, semaphore gate, futex
-// parking, membarrier as the heavy fence, stack floor, thread numbers, dl* module lookup, fatal
-// text on standard error.
+// Linux and other ELF systems: semaphore lock behind an atomic fast path, futex parking,
+// membarrier as the heavy fence, stack floor and memo, dl* module lookup, fatal text on standard
+// error.
 #include <dlfcn.h>
 #include <errno.h>
 #include <limits.h>
@@ -23,7 +23,6 @@
 
 #include "platform/benaphore.h"
 #include "platform/platform.h"
-#include "platform/thread_numbers.h"
 
 // An unnamed POSIX semaphore: no allocation, and the kernel is entered only
 // to sleep or to wake a sleeper.
@@ -81,21 +80,6 @@ void platform_lock_destroy(platform_lock *lock) {
   std::free(lock);
 }
 
-// The gate's hand-over is a semaphore too; it is only ever touched when two
-// calls meet on one handle.
-static_assert(sizeof(posix_semaphore) <= sizeof(platform_gate::opaque), "gate too small");
-
-namespace {
-posix_semaphore *as_semaphore(platform_gate *gate) {
-  return reinterpret_cast<posix_semaphore *>(gate->opaque);
-}
-}  // namespace
-
-void platform_gate_init(platform_gate *gate) { sem_init(&as_semaphore(gate)->sem, 0, 0); }
-void platform_gate_wait(platform_gate *gate) { as_semaphore(gate)->wait(); }
-void platform_gate_post(platform_gate *gate) { as_semaphore(gate)->post(); }
-void platform_gate_destroy(platform_gate *gate) { sem_destroy(&as_semaphore(gate)->sem); }
-
 namespace {
 
 // The lowest usable address of this thread's stack, found once per thread:
@@ -136,36 +120,6 @@ __attribute__((tls_model("initial-exec"))) thread_local platform_stack_memo t_st
 
 platform_stack_memo platform_stack_memo_read() { return t_stack_memo; }
 void platform_stack_memo_write(platform_stack_memo memo) { t_stack_memo = memo; }
-
-namespace {
-// The thread's number + 1, 0 before its first call. The key's value is the
-// same, so that the number comes back when the thread ends.
-__attribute__((tls_model("initial-exec"))) thread_local unsigned t_slot = 0;
-pthread_key_t g_slot_key;
-bool g_slot_key_made = false;
-
-void give_back_slot(void *value) {
-  thread_numbers::give_back(static_cast<unsigned>(reinterpret_cast<uintptr_t>(value)) - 1);
-}
-}  // namespace
-
-unsigned platform_thread_slot() {
-  if (t_slot == 0) {
-    unsigned number = thread_numbers::claim();
-    // Without the key a number could never come back: use one that may be
-    // shared instead.
-    if (number < kPlatformThreadNumbers &&
-        (!g_slot_key_made ||
-         pthread_setspecific(g_slot_key, reinterpret_cast<void *>(uintptr_t{number} + 1)) != 0)) {
-      thread_numbers::give_back(number);
-      number = kPlatformThreadNumbers + number;
-    }
-    t_slot = number + 1;
-  }
-  return t_slot - 1;
-}
-
-void platform_thread_detach() {}
 
 void platform_yield() { sched_yield(); }
 
@@ -243,21 +197,17 @@ void *g_main_program = nullptr;
 }  // namespace
 
 // The membarrier registration first, before any thread may park; the stack
-// floor is found per thread on first use; a thread's number is
-// given back by the key's destructor when the thread ends.
+// floor and the memo are per-thread variables, found or written on first
+// use, with nothing to give back when a thread ends.
 bool platform_attach() {
   g_membarrier = register_membarrier();
-  g_slot_key_made = pthread_key_create(&g_slot_key, give_back_slot) == 0;
   g_main_program = dlopen(nullptr, RTLD_LAZY);
   return true;
 }
 
-// After the key is deleted its destructor, which lives in this library, is
-// no longer called at threads' ends.
-void platform_detach() {
-  if (g_slot_key_made) pthread_key_delete(g_slot_key);
-  g_slot_key_made = false;
-}
+// The main program's handle is never closed: it counts no reference that
+// would keep a library loaded. Nothing else was made.
+void platform_detach() {}
 
 namespace {
 

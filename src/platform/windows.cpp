@@ -1,6 +1,6 @@
-// Windows: semaphore lock behind an interlocked fast path, condition-variable gate, a parking
-// table for words, FlushProcessWriteBuffers as the heavy fence, stack limits, thread numbers,
-// module lookup through the loader, fatal message box.
+// Windows: semaphore lock behind an interlocked fast path, a parking table for words,
+// FlushProcessWriteBuffers as the heavy fence, stack limits and memo, module lookup through the
+// loader, fatal message box.
 #include <windows.h>
 
 #include <atomic>
@@ -11,7 +11,6 @@
 
 #include "platform/benaphore.h"
 #include "platform/platform.h"
-#include "platform/thread_numbers.h"
 #include "platform/windows_stack.h"
 #include "platform/windows_tls.h"
 
@@ -53,49 +52,6 @@ void platform_lock_destroy(platform_lock *lock) {
   lock->~platform_lock();
   _aligned_free(lock);
 }
-
-// The gate's hand-over: a count of posts behind a slim reader/writer lock
-// and a condition variable. No kernel object and nothing to destroy, so a
-// hundred thousand handles cost no system resources; it is only ever
-// touched when two calls meet on one handle.
-namespace {
-struct windows_handover {
-  SRWLOCK lock;
-  CONDITION_VARIABLE posted;
-  LONG count;
-};
-static_assert(sizeof(windows_handover) <= sizeof(platform_gate::opaque), "gate too small");
-windows_handover *as_handover(platform_gate *gate) {
-  return reinterpret_cast<windows_handover *>(gate->opaque);
-}
-}  // namespace
-
-void platform_gate_init(platform_gate *gate) {
-  windows_handover *h = as_handover(gate);
-  InitializeSRWLock(&h->lock);
-  InitializeConditionVariable(&h->posted);
-  h->count = 0;
-}
-
-void platform_gate_wait(platform_gate *gate) {
-  windows_handover *h = as_handover(gate);
-  AcquireSRWLockExclusive(&h->lock);
-  while (h->count == 0) SleepConditionVariableSRW(&h->posted, &h->lock, INFINITE, 0);
-  h->count--;
-  ReleaseSRWLockExclusive(&h->lock);
-}
-
-void platform_gate_post(platform_gate *gate) {
-  windows_handover *h = as_handover(gate);
-  AcquireSRWLockExclusive(&h->lock);
-  h->count++;
-  // Woken under the lock: once the waiter is through, the record and the
-  // gate in it may be freed, so nothing here may touch them after release.
-  WakeConditionVariable(&h->posted);
-  ReleaseSRWLockExclusive(&h->lock);
-}
-
-void platform_gate_destroy(platform_gate *) {}
 
 namespace {
 
@@ -146,46 +102,6 @@ void platform_stack_memo_write(platform_stack_memo memo) {
   if (g_memo_levels_slot == TLS_OUT_OF_INDEXES) return;
   TlsSetValue(g_memo_frame_slot, reinterpret_cast<void *>(memo.frame));
   TlsSetValue(g_memo_levels_slot, reinterpret_cast<void *>(memo.levels));
-}
-
-namespace {
-// The thread's number + 1 in a TLS slot of our own, 0 before its first
-// call; DLL_THREAD_DETACH gives it back.
-DWORD g_number_slot = TLS_OUT_OF_INDEXES;
-
-// The number a thread gets at its first call, kept in its slot.
-unsigned claim_thread_number() {
-  unsigned number = thread_numbers::claim();
-  TlsSetValue(g_number_slot, reinterpret_cast<void *>(uintptr_t{number} + 1));
-  return number;
-}
-
-// The number without a slot of the TEB's own: out of the path every handle
-// call takes.
-__attribute__((noinline)) unsigned thread_number_beyond_teb() {
-  // Without a TLS slot a number could never come back: numbers that may
-  // be shared instead, from the thread identifier (multiples of four).
-  if (g_number_slot == TLS_OUT_OF_INDEXES)
-    return kPlatformThreadNumbers + static_cast<unsigned>(GetCurrentThreadId() >> 2);
-  auto kept = reinterpret_cast<uintptr_t>(TlsGetValue(g_number_slot));
-  return kept != 0 ? static_cast<unsigned>(kept - 1) : claim_thread_number();
-}
-}  // namespace
-
-unsigned platform_thread_slot() {
-  // One test for both rarer cases: TLS_OUT_OF_INDEXES lies past the TEB's
-  // own slots too.
-  DWORD slot = g_number_slot;
-  if (slot >= TLS_MINIMUM_AVAILABLE) return thread_number_beyond_teb();
-  auto kept = reinterpret_cast<uintptr_t>(platform_tls_own_value(slot));
-  return kept != 0 ? static_cast<unsigned>(kept - 1) : claim_thread_number();
-}
-
-void platform_thread_detach() {
-  if (g_number_slot == TLS_OUT_OF_INDEXES) return;
-  auto kept = reinterpret_cast<uintptr_t>(platform_tls_value(g_number_slot));
-  if (kept != 0) thread_numbers::give_back(static_cast<unsigned>(kept - 1));
-  TlsSetValue(g_number_slot, nullptr);
 }
 
 void platform_yield() { SwitchToThread(); }
@@ -308,13 +224,12 @@ void platform_lose_wakes(bool lose) { g_lose_wakes = lose; }
 
 bool platform_attach() {
   QueryPerformanceFrequency(&g_counter_rate);
-  g_number_slot = TlsAlloc();
   allocate_memo_slots();
   return true;
 }
 
 void platform_detach() {
-  for (DWORD *slot : {&g_number_slot, &g_memo_levels_slot, &g_memo_frame_slot}) {
+  for (DWORD *slot : {&g_memo_levels_slot, &g_memo_frame_slot}) {
     if (*slot != TLS_OUT_OF_INDEXES) TlsFree(*slot);
     *slot = TLS_OUT_OF_INDEXES;
   }

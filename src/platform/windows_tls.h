@@ -1,5 +1,5 @@
-// A TLS slot's value read from the thread's own environment block, as
-// TlsGetValue reads it, without the call into kernelbase that every match
+// TLS slots' values read from the thread's own environment block, as
+// TlsGetValue reads them, without the call into kernelbase that every match
 // would otherwise make for each slot the library keeps.
 #pragma once
 
@@ -42,19 +42,6 @@ inline void *own_slot(DWORD slot) {
   return value;
 }
 }  // namespace windows_tls_detail
-
-// TlsGetValue for a slot below TLS_MINIMUM_AVAILABLE (the caller made sure):
-// no range check.
-inline void *platform_tls_own_value(DWORD slot) {
-  windows_tls_detail::clear_last_error();
-  return windows_tls_detail::own_slot(slot);
-}
-
-// TlsGetValue for a slot TlsAlloc gave out.
-inline void *platform_tls_value(DWORD slot) {
-  if (slot >= TLS_MINIMUM_AVAILABLE) return TlsGetValue(slot);
-  return platform_tls_own_value(slot);
-}
 
 struct platform_tls_pair {
   void *first;
