@@ -100,7 +100,10 @@ const pcre_extra *stack_limit_extra(pcre_extra *prepared) {
   // The limit depends only on the thread's floor and this frame's address:
   // a caller that matches again from the frame it matched from last, as a
   // loop on a diagram does, gets the limit found then.
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  // A local's address marks the frame as well as the frame address does, and
+  // leaves the inlining entry point free to use its frame register.
+  char mark;
+  auto here = reinterpret_cast<uintptr_t>(&mark);
   platform_stack_memo memo = platform_stack_memo_read();
   if (memo.frame != here) {
     memo = {here, stack_levels(stack_room(platform_stack_floor(), here))};
