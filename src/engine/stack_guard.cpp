@@ -96,17 +96,30 @@ void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
   prepared->match_limit_recursion = g_configured_limit;
 }
 
+namespace {
+
+// A frame the memo does not hold: its limit found and memoised. Out of
+// line, so that the entry points that inline the guard carry only the
+// memo's test, and no value of theirs must survive this path's calls.
+__attribute__((noinline)) uintptr_t memo_levels_for(uintptr_t here) {
+  platform_stack_memo memo = {here, stack_levels(stack_room(platform_stack_floor(), here))};
+  platform_stack_memo_write(memo);
+  return memo.levels;
+}
+
+}  // namespace
+
 const pcre_extra *stack_limit_extra(pcre_extra *prepared) {
   // The limit depends only on the thread's floor and this frame's address:
   // a caller that matches again from the frame it matched from last, as a
-  // loop on a diagram does, gets the limit found then.
-  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  // loop on a diagram does, gets the limit found then. A local's address
+  // marks the frame as well as the frame address does, and leaves the
+  // inlining entry point free to use its frame register.
+  char mark;
+  auto here = reinterpret_cast<uintptr_t>(&mark);
   platform_stack_memo memo = platform_stack_memo_read();
-  if (memo.frame != here) {
-    memo = {here, stack_levels(stack_room(platform_stack_floor(), here))};
-    platform_stack_memo_write(memo);
-  }
-  prepared->match_limit_recursion = static_cast<unsigned long>(memo.levels);
+  uintptr_t levels = memo.frame == here ? memo.levels : memo_levels_for(here);
+  prepared->match_limit_recursion = static_cast<unsigned long>(levels);
   return prepared;
 }
 

@@ -65,11 +65,35 @@ Fn function(manager_function which) {
   return reinterpret_cast<Fn>(fn != nullptr ? fn : look_up(which));
 }
 
+// The two functions every output write calls are called through pointers
+// that start at a stub: the stub looks the function up and calls it, and
+// from then on the pointer is the function itself, so a cached call is one
+// indirect call with no test before it.
+int32_t first_numeric_array_resize(int32_t type_code, int32_t dimensions, void *handle_address,
+                                   size_t count);
+void first_move_block(const void *source, void *destination, size_t bytes);
+
+std::atomic<numeric_array_resize_fn> g_numeric_array_resize{first_numeric_array_resize};
+std::atomic<move_block_fn> g_move_block{first_move_block};
+
+int32_t first_numeric_array_resize(int32_t type_code, int32_t dimensions, void *handle_address,
+                                   size_t count) {
+  auto fn = function<numeric_array_resize_fn>(kNumericArrayResize);
+  g_numeric_array_resize.store(fn, std::memory_order_release);
+  return fn(type_code, dimensions, handle_address, count);
+}
+
+void first_move_block(const void *source, void *destination, size_t bytes) {
+  auto fn = function<move_block_fn>(kMoveBlock);
+  g_move_block.store(fn, std::memory_order_release);
+  fn(source, destination, bytes);
+}
+
 }  // namespace
 
 int32_t lv_resize(int32_t type_code, void *handle_address, int32_t count) {
   if (count < 0) return kLvArgError;
-  return function<numeric_array_resize_fn>(kNumericArrayResize)(type_code, 1, handle_address,
+  return g_numeric_array_resize.load(std::memory_order_acquire)(type_code, 1, handle_address,
                                                                 static_cast<size_t>(count));
 }
 
@@ -77,7 +101,7 @@ int32_t lv_resize_2d(int32_t type_code, void *handle_address, int32_t rows, int3
   if (rows < 0 || columns < 0) return kLvArgError;
   int64_t count = int64_t{rows} * columns;
   if (count > INT32_MAX) return kLvMemoryFull;
-  return function<numeric_array_resize_fn>(kNumericArrayResize)(type_code, 2, handle_address,
+  return g_numeric_array_resize.load(std::memory_order_acquire)(type_code, 2, handle_address,
                                                                 static_cast<size_t>(count));
 }
 
@@ -88,7 +112,7 @@ void *lv_new_handle(size_t bytes) { return function<new_handle_fn>(kDSNewHandle)
 void lv_dispose_handle(void *handle) { function<dispose_handle_fn>(kDSDisposeHandle)(handle); }
 
 void lv_move_block(const void *source, void *destination, size_t bytes) {
-  function<move_block_fn>(kMoveBlock)(source, destination, bytes);
+  g_move_block.load(std::memory_order_acquire)(source, destination, bytes);
 }
 
 void lv_format(StringHandle text, const char *format, const char *a, const char *b, const char *c) {

@@ -71,11 +71,12 @@ template <typename Handle>
 inline int32_t lv_put_bytes(Handle *handle, const uint8_t *bytes, int32_t length) {
   int32_t rc = lv_resize_output(kLvTypeUInt8, handle, length);
   // Read once after the resize: the copy cannot move the handle, and a
-  // local the manager never saw need not be read again after it.
+  // local the manager never saw need not be read again after it. The count
+  // goes in before the copy, so that nothing is live across MoveBlock.
   Handle resized = *handle;
   if (rc != 0 || resized == nullptr) return rc;
-  if (length > 0) lv_move_block(bytes, lv_data(resized), length);
   (*resized)->count = length;
+  if (length > 0) lv_move_block(bytes, lv_data(resized), length);
   return 0;
 }
 

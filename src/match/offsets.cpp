@@ -22,23 +22,23 @@ struct offset_pairs : one_match_output {
 
 namespace {
 
-// The ovector and the two LabVIEW blocks are separate allocations: without
-// the promise the compiler guards the loop with overlap tests that cost more
-// than the few pairs a match has.
+// The pairs of a positive result, count >= 1. The ovector and the two
+// LabVIEW blocks are separate allocations: without the promise the compiler
+// guards the loop with overlap tests that cost more than the few pairs a
+// match has.
 void copy_pairs(const int32_t *__restrict pairs, int32_t *__restrict starts,
                 int32_t *__restrict ends, int32_t count) {
-  // Most patterns have a few groups: straight-line copies, entered once,
-  // cost less than the loop's tests (and the vector set-up the compiler
-  // adds to it).
-  switch (count) {
-    case 4: starts[3] = pairs[6], ends[3] = pairs[7]; [[fallthrough]];
-    case 3: starts[2] = pairs[4], ends[2] = pairs[5]; [[fallthrough]];
-    case 2: starts[1] = pairs[2], ends[1] = pairs[3]; [[fallthrough]];
-    case 1: starts[0] = pairs[0], ends[0] = pairs[1]; [[fallthrough]];
-    case 0: return;
-    default: break;
-  }
-  for (int32_t i = 0; i < count; i++) {
+  // A positive result has at least the whole match's pair. Most patterns
+  // have a few groups, and most DFA matches one length: straight-line
+  // copies, each behind one test, cost less than the loop's tests (and the
+  // vector set-up the compiler adds to it) or a jump table's dispatch.
+  starts[0] = pairs[0], ends[0] = pairs[1];
+  if (count <= 1) return;
+  starts[1] = pairs[2], ends[1] = pairs[3];
+  if (count <= 2) return;
+  starts[2] = pairs[4], ends[2] = pairs[5];
+  if (count <= 3) return;
+  for (int32_t i = 3; i < count; i++) {
     starts[i] = pairs[2 * i];
     ends[i] = pairs[2 * i + 1];
   }
