@@ -7,6 +7,7 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -38,6 +39,9 @@ struct builder {
   std::function<std::pair<int32_t, int32_t>(size_t)> match;
   // Back references: the DFA matcher refuses them.
   bool back_references = false;
+  // The most groups that stay below PCRE's limit on the size of a
+  // compiled pattern.
+  size_t most_groups = SIZE_MAX;
 };
 
 const std::vector<builder> &builders() {
@@ -78,6 +82,19 @@ const std::vector<builder> &builders() {
        },
        [](size_t) { return std::string("a"); },
        [](size_t) { return std::make_pair(int32_t{-1}, int32_t{-1}); }, true},
+      // No chain either: the compiler writes a bounded repeat of a group
+      // as copies, each optional one nested inside the one before, so
+      // {0,n} is n levels of groups behind one pair of parentheses. The
+      // study's walk for the starting bytes goes into each optional group
+      // that can match empty.
+      {"lazy bounded repeat of an empty group",
+       [](size_t n) { return "(){0," + std::to_string(n) + "}?b"; },
+       [](size_t) { return std::string("b"); },
+       [](size_t) { return std::make_pair(int32_t{0}, int32_t{1}); }, false, 4000},
+      {"greedy bounded repeat of a group that can be empty",
+       [](size_t n) { return "(?:a?){0," + std::to_string(n) + "}b"; },
+       [](size_t) { return std::string("ab"); },
+       [](size_t) { return std::make_pair(int32_t{0}, int32_t{2}); }, false, 4000},
   };
   return all;
 }
@@ -195,6 +212,7 @@ void every_trial(const builder &b, size_t n, compile_codes *codes) {
 TEST(SubroutineChains, EndCleanlyOnEveryThreadStack) {
   for (const builder &b : builders()) {
     for (size_t n : {size_t{1000}, size_t{5000}}) {
+      if (n > b.most_groups) continue;
       SCOPED_TRACE(std::string(b.name) + ", " + std::to_string(n) + " groups");
       EXPECT_EXIT(
           {

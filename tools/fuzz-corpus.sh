@@ -5,9 +5,10 @@
 # - the inputs that once took the process down or held it: chains of groups
 #   each calling the one before (plain, behind a lookbehind, and called
 #   under a quantifier), which every recursive walk of the compiler, the
-#   study and both matchers follows to its end, and a DFA match whose work
-#   grows with the square of a long subject. Each comes twice, once on
-#   either of the target's stacks.
+#   study and both matchers follows to its end; bounded repeats of groups
+#   that can match empty, which the compiler writes as nested copies; a DFA
+#   match whose work grows with the square of a long subject. Each comes
+#   twice, once on either of the target's stacks.
 # CONTROL makes the calls named below.
 #   tools/fuzz-corpus.sh PCRE_SOURCE_DIR OUT_DIR
 set -euo pipefail
@@ -146,6 +147,12 @@ done
 # the chain, each retry copying the captures of every group.
 for n in 50 100; do
   seed "chain-quantified-$n" "$(chain "$n")(?:(?$n))*" "$(repeat a $((n + 2)))" $exec_call $dfa_call
+done
+# A bounded repeat of a group that can match empty is written as nested
+# copies: (){0,1999}? is as deep for the study's walks as a long chain.
+for n in 1000 3000; do
+  seed "nested-repeat-empty-$n" "(){0,$n}?b" b $exec_call $dfa_call
+  seed "nested-repeat-optional-$n" "(?:a?){0,$n}b" ab $exec_call $dfa_call
 done
 for kib in 1 4 16; do
   seed "dfa-square-$kib-KiB" '(a|b)*c' "$(repeat ab $((kib * 512)))" $dfa_call
