@@ -941,8 +941,8 @@ TEST(Pathological, ExportedPcreExecDoesNotCountGroupEnds) {
   const row rows[] = {
       {nested_copies(200, "(*LIMIT_MATCH=100000)"), "axb", 1, PCRE_ERROR_MATCHLIMIT},
       {"(*LIMIT_MATCH=35000)" + nested + "+b", std::string(300, 'a') + "b", 1, 1},
-      {"(*LIMIT_MATCH=30000)" + nested + "+b", std::string(300, 'a') + "b",
-       PCRE_ERROR_MATCHLIMIT, PCRE_ERROR_MATCHLIMIT},
+      {"(*LIMIT_MATCH=30000)" + nested + "+b", std::string(300, 'a') + "b", PCRE_ERROR_MATCHLIMIT,
+       PCRE_ERROR_MATCHLIMIT},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.pattern);
@@ -953,11 +953,11 @@ TEST(Pathological, ExportedPcreExecDoesNotCountGroupEnds) {
     std::vector<int> ovector(3 * 101);
     pcre_extra local;
     const pcre_extra *library = stack_safe_extra(nullptr, &local);
-    EXPECT_EQ(pcre_exec(code, nullptr, r.subject.data(), static_cast<int>(r.subject.size()), 0,
-                        0, ovector.data(), static_cast<int>(ovector.size())),
+    EXPECT_EQ(pcre_exec(code, nullptr, r.subject.data(), static_cast<int>(r.subject.size()), 0, 0,
+                        ovector.data(), static_cast<int>(ovector.size())),
               r.plain);
-    EXPECT_EQ(pcre_exec(code, library, r.subject.data(), static_cast<int>(r.subject.size()), 0,
-                        0, ovector.data(), static_cast<int>(ovector.size())),
+    EXPECT_EQ(pcre_exec(code, library, r.subject.data(), static_cast<int>(r.subject.size()), 0, 0,
+                        ovector.data(), static_cast<int>(ovector.size())),
               r.library);
     pcre_free(code);
   }
