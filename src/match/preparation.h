@@ -160,7 +160,7 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
   // A match that keeps no subject, after one of its kind with the same
   // sizes: nothing to size and nothing to drop.
   bool plain = (call.flags & ZORVAT_KEEP_SUBJECT) == 0;
-  if (!every_match && plain && steady_for(call, record)) return fault::none;
+  if (__builtin_expect(!every_match && plain && steady_for(call, record), 1)) return fault::none;
   record->last.clear_steady();
   int32_t slots = wanted_slots(call, record);
   bool sized = record->last.size_ovector(slots);
