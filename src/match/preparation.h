@@ -162,6 +162,7 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
   bool plain = (call.flags & ZORVAT_KEEP_SUBJECT) == 0;
   if (__builtin_expect(!every_match && plain && steady_for(call, record), 1)) return fault::none;
   record->last.clear_steady();
+  if (call.engine == match_engine::backtracking) record->last.forget_unset_pairs();
   int32_t slots = wanted_slots(call, record);
   bool sized = record->last.size_ovector(slots);
   if (sized && every_match) sized = size_spare(&record->scratch, slots);
