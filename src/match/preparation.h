@@ -97,8 +97,11 @@ namespace preparation {
 enum class fault { none, memory_full, subject_copy_failed };
 
 // The work of the sizing steps, out of line: the steady state of a matching
-// loop is one or two tests each.
-bool size_dfa_workspace(const match_call &call, call_scratch *scratch);
+// loop is one or two tests each. They take the sizes, never the call: a call
+// whose address reached a function out of line would be built in memory by
+// every entry point that has its own copy of that function's caller's code
+// without link-time optimisation, and its engine would no longer fold away.
+bool size_dfa_workspace(int32_t wanted, call_scratch *scratch);
 void drop_workspace(call_scratch *scratch);
 bool replace_spare(call_scratch *scratch, int32_t slots);
 
@@ -118,7 +121,7 @@ inline bool size_workspace(const match_call &call, call_scratch *scratch) {
   if (call.engine == match_engine::dfa) {
     if (scratch->workspace_count == wanted_workspace(call) && scratch->workspace != nullptr)
       return true;
-    return size_dfa_workspace(call, scratch);
+    return size_dfa_workspace(wanted_workspace(call), scratch);
   }
   // The backtracking matcher needs none: one a DFA match left is given back.
   if (scratch->workspace != nullptr || scratch->workspace_count != 0) drop_workspace(scratch);
