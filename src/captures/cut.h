@@ -38,7 +38,8 @@ void split_empty_output(void *outputs);
 // ends the split there, the outputs before it finished. Returns 0 or the
 // manager's code.
 template <typename Handle>
-int32_t put_split(three_way<Handle> *out, lv_view subject, capture_span span) {
+__attribute__((always_inline)) inline int32_t put_split(three_way<Handle> *out, lv_view subject,
+                                                        capture_span span) {
   int32_t rc = lv_put_bytes(&out->before, subject.bytes, span.start);
   if (rc == 0) rc = lv_put_bytes(&out->capture, subject.bytes + span.start, span.length());
   if (rc == 0) rc = lv_put_bytes(&out->after, subject.bytes + span.end, subject.length - span.end);
@@ -46,9 +47,13 @@ int32_t put_split(three_way<Handle> *out, lv_view subject, capture_span span) {
 }
 
 // The handle's functions' split: whole or absent, a refused resize empties
-// all three.
+// all three. This and put_split are always inlined: they are the matching
+// entry points' output, which the Windows builds (without link-time
+// optimisation) otherwise called out of line, the outputs built in memory
+// for the call.
 template <typename Handle>
-int32_t split_at(three_way<Handle> *out, lv_view subject, capture_span span) {
+__attribute__((always_inline)) inline int32_t split_at(three_way<Handle> *out, lv_view subject,
+                                                       capture_span span) {
   int32_t rc = put_split(out, subject, span);
   if (rc != 0) split_empty(out);
   return rc;
