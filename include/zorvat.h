@@ -232,7 +232,9 @@ ZORVAT_API int32_t ZORVAT_CALL zorvat_node_abort(void **instance_data);
  * the offset vector (3 int32 a group, copied whole at each call and each
  * alternative retried) more than 10,000,000 times 32 int32, where PCRE's
  * own pcre_exec counts steps only and a chain of groups calling each other
- * ran for most of a minute; the DFA forms end with the same -65308 after
+ * ran for most of a minute, or after 80,000,000 group ends at one start
+ * position (a bounded repeat of a group is compiled as nested copies, and
+ * one step may leave them all); the DFA forms end with the same -65308 after
  * 10,000,000 steps of the DFA matcher (one active state at one character)
  * plus 100 per subject byte from start_offset on, in one call, where
  * PCRE's own pcre_dfa_exec has no limit and its work can grow with the

@@ -1116,11 +1116,12 @@ struct reference_result {
 };
 
 // The study data a plain caller of the exported pcre_exec passes: the
-// library's recursion limit for this stack, without the library's bound on
-// the copies of subroutine calls, which the plain loop is compared against.
+// library's recursion limit for this stack, without the library's bounds on
+// the copies of subroutine calls and on group ends, which the plain loop is
+// compared against.
 const pcre_extra *plain_extra(pcre_extra *study, pcre_extra *local) {
   stack_safe_extra(study, local);
-  local->flags &= ~kPcreExtraChargeCopies;
+  local->flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds);
   return local;
 }
 

@@ -898,6 +898,75 @@ TEST(Pathological, QuantifiedChainOverAMatchingSubjectEndsInTime) {
   }
 }
 
+// A bounded repeat of a group is written as copies, each optional one
+// nested inside the one before: a path that gives up leaves every group it
+// entered, thousands of group ends in one match() call, which the match
+// limit, counting calls, does not see.
+std::string nested_copies(int n, const std::string &prefix = "") {
+  return prefix + "(?:a?){0," + std::to_string(n) + "}b";
+}
+
+// Counted in calls alone, the first found "b" after about ten seconds and
+// the second reached the limit after 24 s. The DFA matcher keeps its states
+// in its workspace and ends at once.
+TEST(Pathological, GroupEndsOfNestedCopiesStopAtTheMatchLimit) {
+  struct row {
+    int copies;
+    std::string subject;
+  };
+  for (const row &r : {row{1000, "a(?:a?){0,1000}b"}, row{4000, "axb"}}) {
+    SCOPED_TRACE(r.copies);
+    pattern p(nested_copies(r.copies));
+    offsets_call c;
+    exec(c, p, r.subject);
+    EXPECT_EQ(c.error.code(), -65308);
+    EXPECT_EQ(c.error.source(), "zorvat_exec: match limit");
+    offsets_call d;
+    dfa(d, p, r.subject);
+    EXPECT_EQ(d.error.code(), -65322) << d.error.source();
+  }
+}
+
+// The bound is the library's and follows a limit the pattern sets: the
+// exported pcre_exec, as a C caller calls it, counts calls only and finds
+// the "b" after giving up at the "a". A hundred nested groups, repeated,
+// pass a hundred group ends for each repeat and stay below the bound: with
+// the least limit that lets PCRE find the match, both find it.
+TEST(Pathological, ExportedPcreExecDoesNotCountGroupEnds) {
+  struct row {
+    std::string pattern;
+    std::string subject;
+    int plain;
+    int library;
+  };
+  std::string nested;
+  for (int i = 0; i < 100; i++) nested += "(?:";
+  nested += "a" + std::string(100, ')');
+  const row rows[] = {
+      {nested_copies(200, "(*LIMIT_MATCH=100000)"), "axb", 1, PCRE_ERROR_MATCHLIMIT},
+      {"(*LIMIT_MATCH=35000)" + nested + "+b", std::string(300, 'a') + "b", 1, 1},
+      {"(*LIMIT_MATCH=30000)" + nested + "+b", std::string(300, 'a') + "b", PCRE_ERROR_MATCHLIMIT,
+       PCRE_ERROR_MATCHLIMIT},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern);
+    const char *message = nullptr;
+    int offset = 0;
+    pcre *code = pcre_compile(r.pattern.c_str(), 0, &message, &offset, nullptr);
+    ASSERT_NE(code, nullptr) << message;
+    std::vector<int> ovector(3 * 101);
+    pcre_extra local;
+    const pcre_extra *library = stack_safe_extra(nullptr, &local);
+    EXPECT_EQ(pcre_exec(code, nullptr, r.subject.data(), static_cast<int>(r.subject.size()), 0, 0,
+                        ovector.data(), static_cast<int>(ovector.size())),
+              r.plain);
+    EXPECT_EQ(pcre_exec(code, library, r.subject.data(), static_cast<int>(r.subject.size()), 0, 0,
+                        ovector.data(), static_cast<int>(ovector.size())),
+              r.library);
+    pcre_free(code);
+  }
+}
+
 // The bound is the library's: PCRE's exported DFA matcher, which C callers
 // use, keeps its documented behaviour and runs the same call to its end.
 TEST(Pathological, ExportedDfaMatcherHasNoBound) {
@@ -1005,8 +1074,8 @@ TEST(OrdinaryText, DfaSearchesOfAMegabyteAreNotRefused) {
 
 // Recursive patterns with vectors long enough for their copies to count,
 // searched through a megabyte of log lines, most without a match: the
-// bound on the copies refuses none, and each finds what the exported
-// pcre_exec, without that bound, finds.
+// bounds on the copies and on group ends refuse none, and each finds what
+// the exported pcre_exec, without them, finds.
 TEST(OrdinaryText, RecursiveSearchesOfAMegabyteAreNotRefused) {
   const std::string text = log_text(1 << 20);
   const std::string twelve_groups = "()()()()()()()()()()()()";
@@ -1027,7 +1096,7 @@ TEST(OrdinaryText, RecursiveSearchesOfAMegabyteAreNotRefused) {
     std::vector<int> ovector(3 * record.pattern.capture_slots);
     pcre_extra local;
     const pcre_extra *extra = stack_safe_extra(record.pattern.extra, &local);
-    local.flags &= ~kPcreExtraChargeCopies;
+    local.flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds);
     int want = pcre_exec(record.pattern.code, extra, text.data(), static_cast<int>(text.size()), 0,
                          0, ovector.data(), static_cast<int>(ovector.size()));
     if (want > 0) {

@@ -61,3 +61,11 @@ extern "C" int _pcre_dfa_exec_bounded(const pcre *code, const pcre_extra *extra,
 // The exported pcre_exec ignores the bit unless a caller sets it, and keeps
 // PCRE's behaviour.
 constexpr unsigned long kPcreExtraChargeCopies = 0x40000000UL;
+
+// Another flag of that patch's kind: with it pcre_exec counts the group
+// ends it passes at each start position and ends with PCRE_ERROR_MATCHLIMIT
+// once they pass 8 times the match limit. One match() call, the match
+// limit's unit, may leave any number of nested groups: a bounded repeat of
+// a group is written as nested copies, and (?:a?){0,4000}b over "axb" ran
+// 24 s before reaching the limit. Ignored without the bit, as above.
+constexpr unsigned long kPcreExtraChargeGroupEnds = 0x20000000UL;

@@ -20,8 +20,8 @@ void stack_guard_attach();
 
 // For study data used call after call: *prepared becomes a copy of `stored`
 // (or empty study data) that always carries a recursion limit and has the
-// copies of subroutine calls counted against the match limit
-// (kPcreExtraChargeCopies).
+// copies of subroutine calls and the group ends counted against the match
+// limit (kPcreExtraChargeCopies, kPcreExtraChargeGroupEnds).
 void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared);
 
 // Sets the recursion limit of *prepared to what the stack left on this

@@ -61,13 +61,17 @@ std::string take_until_zero(const uint8_t *&data, size_t &size) {
   return out;
 }
 
-// Small numbers mostly, with the edges now and then.
-int32_t count_value(FuzzedDataProvider &f) {
+// Small numbers mostly, with the edges now and then. The edge past 32 bits
+// is the least count of elements of `element_bytes` whose bytes pass 32
+// bits: a smaller huge count would be a buffer of gigabytes, allocated and
+// cleared as the caller asked, which under the sanitizers takes longer than
+// the run allows an input.
+int32_t count_value(FuzzedDataProvider &f, uint32_t element_bytes) {
   switch (f.ConsumeIntegralInRange<int>(0, 7)) {
     case 0: return 0;
     case 1: return -1;
     case 2: return f.ConsumeIntegralInRange<int32_t>(INT32_MIN, 4096);
-    case 3: return 357913942;  // a slot count whose bytes pass 32 bits
+    case 3: return static_cast<int32_t>((uint64_t{1} << 32) / element_bytes + 1);
     default: return f.ConsumeIntegralInRange<int32_t>(1, 64);
   }
 }
@@ -130,8 +134,8 @@ void run_calls(const uint8_t *data, size_t size) {
     in.flags = f.ConsumeIntegral<int32_t>();
     in.options = f.ConsumeIntegral<int32_t>() & 0x0FFFFFFF;
     in.index = f.ConsumeIntegralInRange<int32_t>(-2, 30);
-    in.slots = count_value(f);
-    in.workspace = count_value(f);
+    in.slots = count_value(f, 3 * sizeof(int32_t));
+    in.workspace = count_value(f, sizeof(int32_t));
     in.max = f.ConsumeIntegralInRange<int32_t>(-1, 4);
     in.not_empty = f.ConsumeIntegral<uint8_t>();
     in.pattern = v.pattern;
