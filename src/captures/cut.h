@@ -64,9 +64,11 @@ __attribute__((always_inline)) inline int32_t split_at(three_way<Handle> *out, l
 // they hold something, shrunk to one element and emptied, giving their
 // memory back as every matching function does with its outputs after a
 // failed match. When before cannot take the subject, nothing is written and
-// the manager's code is returned.
+// the manager's code is returned. Always inlined, as split_at is: called
+// out of line, it too would have the outputs built in memory on every call.
 template <typename Handle>
-int32_t give_back_subject(three_way<Handle> *out, lv_view subject) {
+__attribute__((always_inline)) inline int32_t give_back_subject(three_way<Handle> *out,
+                                                                lv_view subject) {
   int32_t rc = lv_put_bytes(&out->before, subject.bytes, subject.length);
   if (rc != 0) return rc;
   lv_shrink(kLvTypeUInt8, &out->capture);
