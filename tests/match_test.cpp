@@ -450,6 +450,10 @@ TEST(Record, DfaPairsPastItsResultStayUnsetAcrossCalls) {
       {"DFA, two results", true, "ab", 4, false, 2},
       {"backtracking, pairs left spoiled", false, "abc", 0, true, 4},
       {"DFA on the same buffer", true, "a", 4, false, 1},
+      {"DFA, one result again", true, "a", 4, false, 1},
+      {"backtracking after the DFA's steady state", false, "abc", 0, true, 4},
+      {"backtracking in its own steady state", false, "abc", 0, true, 4},
+      {"DFA after a steady backtracking match", true, "a", 4, false, 1},
       {"DFA, fresh 25-slot buffer", true, "ab", 0, false, 2},
       {"DFA, same buffer again", true, "a", 0, false, 1},
   };

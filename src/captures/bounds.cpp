@@ -1,5 +1,7 @@
 #include "captures/bounds.h"
 
+#include <cstddef>
+
 #include "handles/record.h"
 #include "labview/report.h"
 
@@ -15,8 +17,11 @@ capture_fault check_capture(const pattern_record *record, int32_t index, int32_t
   // One unsigned comparison: a negative index reads as past every count.
   if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(record->last.ovector_slots()))
     return capture_fault::bad_index;
-  span->start = record->last.ovector()[2 * index];
-  span->end = record->last.ovector()[2 * index + 1];
+  // Below the count, so not negative: read as unsigned, it needs no sign
+  // extension to index the ovector.
+  const int32_t *pair = record->last.ovector() + 2 * size_t{static_cast<uint32_t>(index)};
+  span->start = pair[0];
+  span->end = pair[1];
   return check_pair(span->start, span->end, subject_length);
 }
 

@@ -38,7 +38,8 @@ void split_empty_output(void *outputs);
 // ends the split there, the outputs before it finished. Returns 0 or the
 // manager's code.
 template <typename Handle>
-int32_t put_split(three_way<Handle> *out, lv_view subject, capture_span span) {
+__attribute__((always_inline)) inline int32_t put_split(three_way<Handle> *out, lv_view subject,
+                                                        capture_span span) {
   int32_t rc = lv_put_bytes(&out->before, subject.bytes, span.start);
   if (rc == 0) rc = lv_put_bytes(&out->capture, subject.bytes + span.start, span.length());
   if (rc == 0) rc = lv_put_bytes(&out->after, subject.bytes + span.end, subject.length - span.end);
@@ -46,9 +47,13 @@ int32_t put_split(three_way<Handle> *out, lv_view subject, capture_span span) {
 }
 
 // The handle's functions' split: whole or absent, a refused resize empties
-// all three.
+// all three. This and put_split are always inlined: they are the matching
+// entry points' output, which the Windows builds (without link-time
+// optimisation) otherwise called out of line, the outputs built in memory
+// for the call.
 template <typename Handle>
-int32_t split_at(three_way<Handle> *out, lv_view subject, capture_span span) {
+__attribute__((always_inline)) inline int32_t split_at(three_way<Handle> *out, lv_view subject,
+                                                       capture_span span) {
   int32_t rc = put_split(out, subject, span);
   if (rc != 0) split_empty(out);
   return rc;
@@ -59,9 +64,11 @@ int32_t split_at(three_way<Handle> *out, lv_view subject, capture_span span) {
 // they hold something, shrunk to one element and emptied, giving their
 // memory back as every matching function does with its outputs after a
 // failed match. When before cannot take the subject, nothing is written and
-// the manager's code is returned.
+// the manager's code is returned. Always inlined, as split_at is: called
+// out of line, it too would have the outputs built in memory on every call.
 template <typename Handle>
-int32_t give_back_subject(three_way<Handle> *out, lv_view subject) {
+__attribute__((always_inline)) inline int32_t give_back_subject(three_way<Handle> *out,
+                                                                lv_view subject) {
   int32_t rc = lv_put_bytes(&out->before, subject.bytes, subject.length);
   if (rc != 0) return rc;
   lv_shrink(kLvTypeUInt8, &out->capture);

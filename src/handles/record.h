@@ -85,10 +85,16 @@ class last_match {
     return true;
   }
 
-  // The backtracking matcher's result in the ovector; it may write any pair.
+  // The backtracking matcher may write any pair, so that after it no pair is
+  // known to be unset: the preparation forgets them before a backtracking
+  // match that does not follow one of its own steady kind, and nothing but
+  // the DFA matcher counts them again, which never leaves that kind.
+  void forget_unset_pairs() { unset_pairs_ = 0; }
+
+  // The backtracking matcher's result in the ovector; it may write any pair,
+  // and runs with none known to be unset (forget_unset_pairs).
   int32_t exec(const pcre *code, const pcre_extra *extra, lv_view subject, int32_t start,
                int32_t options) {
-    unset_pairs_ = 0;
     return settle(pcre_exec(code, extra, reinterpret_cast<const char *>(subject.bytes),
                             subject.length, start, options, ovector_, 3 * ovector_slots_));
   }

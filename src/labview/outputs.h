@@ -69,12 +69,16 @@ inline void lv_copy_bytes(const uint8_t *bytes, uint8_t *to, int32_t count) {
 // count; returns the manager's code, leaving the count alone on failure.
 template <typename Handle>
 inline int32_t lv_put_bytes(Handle *handle, const uint8_t *bytes, int32_t length) {
-  int32_t rc = lv_resize_output(kLvTypeUInt8, handle, length);
-  // Read once after the resize: the copy cannot move the handle, and a
-  // local the manager never saw need not be read again after it. The count
-  // goes in before the copy, so that nothing is live across MoveBlock.
+  if (*handle == nullptr) return length < 0 ? kLvArgError : 0;
+  int32_t rc = lv_resize(kLvTypeUInt8, handle, length);
+  if (__builtin_expect(rc != 0, 0)) return rc;
+  // A handle that was not null is not null after a resize that succeeded:
+  // NumericArrayResize makes a handle only for a null one and otherwise
+  // resizes the block the handle names. Read once after the resize: the
+  // copy cannot move the handle, and a local the manager never saw need not
+  // be read again after it. The count goes in before the copy, so that
+  // nothing is live across MoveBlock.
   Handle resized = *handle;
-  if (rc != 0 || resized == nullptr) return rc;
   (*resized)->count = length;
   if (length > 0) lv_move_block(bytes, lv_data(resized), length);
   return 0;

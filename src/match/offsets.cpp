@@ -5,9 +5,11 @@
 #include "labview/report.h"
 #include "match/preparation.h"
 
+// The arrays are the entry point's own parameters, referred to in place, as
+// in split.cpp.
 struct offset_pairs : one_match_output {
-  Int32ArrayHandle starts;
-  Int32ArrayHandle ends;
+  Int32ArrayHandle &starts;
+  Int32ArrayHandle &ends;
 
   void clear() {
     lv_empty(starts);
@@ -45,12 +47,10 @@ void copy_pairs(const int32_t *__restrict pairs, int32_t *__restrict starts,
 }
 
 __attribute__((always_inline)) inline void match_offsets(const match_call &call,
-                                                         Int32ArrayHandle starts,
-                                                         Int32ArrayHandle ends,
+                                                         Int32ArrayHandle &starts,
+                                                         Int32ArrayHandle &ends,
                                                          ErrorCluster *error) {
-  offset_pairs out;
-  out.starts = starts;
-  out.ends = ends;
+  offset_pairs out{{}, starts, ends};
   match_outcome m = match_once(call, out, error);
   if (m.record() == nullptr) return;
   int32_t r = m.result;

@@ -26,8 +26,7 @@ bool replace_buffer(int32_t **buffer, int32_t *current, int32_t count, size_t el
 
 namespace preparation {
 
-__attribute__((noinline)) bool size_dfa_workspace(const match_call &call, call_scratch *scratch) {
-  int32_t wanted = wanted_workspace(call);
+__attribute__((noinline)) bool size_dfa_workspace(int32_t wanted, call_scratch *scratch) {
   if (!replace_buffer(&scratch->workspace, &scratch->workspace_count, wanted, sizeof(int32_t)))
     return false;
   // A restart (PCRE_DFA_RESTART) reads what the previous call left here; a

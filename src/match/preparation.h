@@ -97,8 +97,11 @@ namespace preparation {
 enum class fault { none, memory_full, subject_copy_failed };
 
 // The work of the sizing steps, out of line: the steady state of a matching
-// loop is one or two tests each.
-bool size_dfa_workspace(const match_call &call, call_scratch *scratch);
+// loop is one or two tests each. They take the sizes, never the call: a call
+// whose address reached a function out of line would be built in memory by
+// every entry point that has its own copy of that function's caller's code
+// without link-time optimisation, and its engine would no longer fold away.
+bool size_dfa_workspace(int32_t wanted, call_scratch *scratch);
 void drop_workspace(call_scratch *scratch);
 bool replace_spare(call_scratch *scratch, int32_t slots);
 
@@ -118,7 +121,7 @@ inline bool size_workspace(const match_call &call, call_scratch *scratch) {
   if (call.engine == match_engine::dfa) {
     if (scratch->workspace_count == wanted_workspace(call) && scratch->workspace != nullptr)
       return true;
-    return size_dfa_workspace(call, scratch);
+    return size_dfa_workspace(wanted_workspace(call), scratch);
   }
   // The backtracking matcher needs none: one a DFA match left is given back.
   if (scratch->workspace != nullptr || scratch->workspace_count != 0) drop_workspace(scratch);
@@ -160,8 +163,9 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
   // A match that keeps no subject, after one of its kind with the same
   // sizes: nothing to size and nothing to drop.
   bool plain = (call.flags & ZORVAT_KEEP_SUBJECT) == 0;
-  if (!every_match && plain && steady_for(call, record)) return fault::none;
+  if (__builtin_expect(!every_match && plain && steady_for(call, record), 1)) return fault::none;
   record->last.clear_steady();
+  if (call.engine == match_engine::backtracking) record->last.forget_unset_pairs();
   int32_t slots = wanted_slots(call, record);
   bool sized = record->last.size_ovector(slots);
   if (sized && every_match) sized = size_spare(&record->scratch, slots);

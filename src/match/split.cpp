@@ -8,8 +8,11 @@
 #include "labview/report.h"
 #include "match/preparation.h"
 
+// The arrays are the entry point's own parameters, referred to in place:
+// the resizes take their addresses, and a copy of the three in the frame
+// would cost a load and a store each on every call.
 struct three_arrays : one_match_output {
-  split_outputs arrays;
+  three_way<ByteArrayHandle &> arrays;
 
   void clear() { split_empty(&arrays); }
   void copy_failed() { clear(); }
@@ -25,13 +28,10 @@ struct three_arrays : one_match_output {
 
 namespace {
 
-__attribute__((always_inline)) inline void match_split(const match_call &call,
-                                                       int32_t capture_index,
-                                                       ByteArrayHandle before,
-                                                       ByteArrayHandle capture,
-                                                       ByteArrayHandle after, ErrorCluster *error) {
-  three_arrays out;
-  out.arrays = split_outputs{before, capture, after};
+__attribute__((always_inline)) inline void match_split(
+    const match_call &call, int32_t capture_index, ByteArrayHandle &before,
+    ByteArrayHandle &capture, ByteArrayHandle &after, ErrorCluster *error) {
+  three_arrays out{{}, {before, capture, after}};
   match_outcome m = match_once(call, out, error);
   if (m.record() == nullptr) return;
   capture_span span;

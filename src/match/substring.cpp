@@ -6,8 +6,10 @@
 #include "labview/report.h"
 #include "match/preparation.h"
 
+// The string is the entry point's own parameter, referred to in place, as
+// in split.cpp.
 struct one_capture : one_match_output {
-  StringHandle substring;
+  StringHandle &substring;
 
   void clear() { lv_empty(substring); }
   void copy_failed() { clear(); }
@@ -18,10 +20,9 @@ namespace {
 
 __attribute__((always_inline)) inline void match_substring(const match_call &call,
                                                            int32_t capture_index,
-                                                           StringHandle substring,
+                                                           StringHandle &substring,
                                                            ErrorCluster *error) {
-  one_capture out;
-  out.substring = substring;
+  one_capture out{{}, substring};
   match_outcome m = match_once(call, out, error);
   if (m.record() == nullptr) return;
   // Checked and cut against the subject of this call, never the kept copy.
