@@ -127,8 +127,8 @@ const code_entry kEngineCodes[] = {
      "the match took too many steps: catastrophic backtracking, subroutine calls that copied more "
      "than 320,000,000 ints of the offset vector in one call (a long chain of groups calling each "
      "other), more than 80,000,000 group ends at one start position (a bounded repeat of a group "
-     "that can match empty), or for the DFA forms more than 10,000,000 steps plus 100 a subject byte (work that "
-     "grows with the square of the subject)",
+     "that can match empty), or for the DFA forms more than 10,000,000 steps plus 100 a subject "
+     "byte (work that grows with the square of the subject)",
      "simplify the pattern (possessive or atomic groups); shorten the subject"},
     // -9 PCRE_ERROR_CALLOUT
     {kEngine, E, -65308, "callout error", nullptr, kByPcre,
