@@ -22,6 +22,13 @@ bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
 void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
 
+// Asks that [start, start + bytes), memory of the library's heap starting on
+// a 2 MiB boundary, be backed by huge pages where the system offers them to
+// a process without privileges (Linux's transparent huge pages); elsewhere,
+// and when the system declines, nothing changes. The memory must not have
+// been touched yet.
+void platform_prefer_huge_pages(void *start, size_t bytes);
+
 // Gives the processor to another thread that is ready to run, if any.
 void platform_yield();
 
