@@ -48,6 +48,9 @@ void library_detach() {
   platform_detach();
 }
 
+static_assert(native_values::kBlockBytes == 0 || native_values::kBlockBytes == kRecordBlockBytes,
+              "record_place fills the block beside each slot");
+
 registry_result registry_register(pattern_record *record, zorvat_handle *handle) {
   if (!registry_lock_take()) return registry_result::lock_timeout;
   // What a call on the handle reads first, besides the slot and the record,

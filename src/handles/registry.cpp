@@ -8,7 +8,9 @@
 // A slot holds the handle's turn, the live value (0 when none), the record
 // (exactly while the slot is taken: from the registration until the close
 // gives the slot back) and hints of the addresses a call reads next, which
-// the check fetches while it takes the turn and never reads through.
+// the check fetches while it takes the turn and never reads through. With
+// 8-byte values a block follows each slot, where the record is placed: the
+// check fetches its lines instead, from the slot's address.
 // Changes (registration, close, unload) hold registry_lock, which is never
 // held across a wait for a turn, a match or a manager call. A call holds no
 // lock: it takes the slot's address from the value (a shift, a mask, a

@@ -28,10 +28,11 @@ struct alignas(64) handle_slot {
   // Its record, from the registration until the slot is given back: a slot
   // is taken exactly while it holds one.
   std::atomic<pattern_record *> record;
-  // Addresses a call on a cold handle will read next (the compiled pattern,
-  // its study data, the ovector), fetched with the slot and the record at
-  // once rather than one after the other. Hints only: nothing reads through
-  // them, and a stale one costs a useless fetch.
+  // Where slots have no blocks (4-byte values), addresses a call on a cold
+  // handle will read next (the compiled pattern, its study data, the
+  // ovector), fetched with the record at once rather than one after the
+  // other. Hints only: nothing reads through them, and a stale one costs a
+  // useless fetch.
   std::atomic<const void *> warm[3];
   union {
     handle_slot *next;     // in the ring of live slots
