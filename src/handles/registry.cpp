@@ -14,7 +14,8 @@
 // Changes (registration, close, unload) hold registry_lock, which is never
 // held across a wait for a turn, a match or a manager call. A call holds no
 // lock: it takes the slot's address from the value (a shift, a mask, a
-// bit-scan and one directory load), takes the slot's turn (one
+// bit-scan, one directory load and a multiply by the slot's size), takes
+// the slot's turn (one
 // compare-and-swap) and compares the slot's value with its handle. Leaving
 // is the turn's release store.
 //

@@ -25,8 +25,9 @@ void platform_lock_destroy(platform_lock *lock);
 // Asks that [start, start + bytes), memory of the library's heap starting on
 // a 2 MiB boundary, be backed by huge pages where the system offers them to
 // a process without privileges (Linux's transparent huge pages); elsewhere,
-// and when the system declines, nothing changes. The memory must not have
-// been touched yet.
+// and when the system declines, nothing changes. Best before the memory is
+// first touched, when its pages can be huge from the start; what it holds
+// stays as it was either way.
 void platform_prefer_huge_pages(void *start, size_t bytes);
 
 // Gives the processor to another thread that is ready to run, if any.
