@@ -21,6 +21,7 @@
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
+#include "platform/platform.h"
 #include "slot_table.h"
 
 namespace {
@@ -431,7 +432,7 @@ TEST(Record, CompileSetsTheFields) {
 // ---- the blocks beside 8-byte-value slots ---------------------------------------------
 
 #if UINTPTR_MAX > 0xFFFFFFFFu
-TEST(Blocks, LargeSegmentsStartOnAHugePageAndEverySlotOnALine) {
+TEST(Blocks, LargeSegmentsStartOnAHugePageWhereThereAreAnyAndEverySlotOnALine) {
   heap_hooks::scope heap;
   auto *r = registry_create<wide_values>();
   std::vector<handle_slot *> nodes;
@@ -439,7 +440,8 @@ TEST(Blocks, LargeSegmentsStartOnAHugePageAndEverySlotOnALine) {
   // holds 2,048 slots, 1.1 MiB.
   for (uintptr_t i = 0; i < 4097; i++) nodes.push_back(registry_append(r, fake_record(i + 1)));
   for (handle_slot *n : nodes) ASSERT_EQ(reinterpret_cast<uintptr_t>(n) % 64, 0u);
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(r->segments[7].load()) % (uintptr_t{2} << 20), 0u);
+  size_t huge = platform_huge_page_bytes();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(r->segments[7].load()) % (huge != 0 ? huge : 64), 0u);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[4097 - 1]),
             reinterpret_cast<uintptr_t>(r->segments[7].load()));
   EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[1]) - reinterpret_cast<uintptr_t>(nodes[0]),

@@ -79,7 +79,8 @@ TEST(PlatformLock, AWaitWithinItsTimeOutTakesTheLock) {
 // The advice changes nothing a program can see: what was written before it
 // is still there, and the memory takes what is written after.
 TEST(PlatformHugePages, TheAdviceLeavesTheMemoryAsItWas) {
-  constexpr size_t kHuge = size_t{2} << 20, kBytes = 2 * kHuge;
+  const size_t kHuge = platform_huge_page_bytes() != 0 ? platform_huge_page_bytes() : 4096;
+  const size_t kBytes = 2 * kHuge;
   std::vector<unsigned char> memory(kBytes + kHuge);
   auto start = (reinterpret_cast<uintptr_t>(memory.data()) + kHuge - 1) & ~uintptr_t{kHuge - 1};
   auto *bytes = reinterpret_cast<unsigned char *>(start);

@@ -71,7 +71,8 @@
 // most twice the most slots ever taken at once plus 64 (8-byte values, as
 // slots are reused before new ones are taken) or 65,536 slots (4-byte). A
 // slot is 64 bytes, with its block 576 (8-byte values only); a segment of
-// those of 2 MiB or more starts on a huge-page boundary.
+// those of 2 MiB or more starts on a huge-page boundary where the platform
+// has huge pages.
 //
 // The blocks. A slot's block belongs to the record the slot holds: the
 // registration places it there (the placement runs once the registration
@@ -95,25 +96,26 @@ handle_slot *slot_at(const basic_registry<Values> *registry, uint32_t index) {
   return segment == nullptr ? nullptr : segment_slot<Values>(segment, index - ((1u << top) & ~63u));
 }
 
-// Segments of slots with blocks this large start on a huge page and ask
-// the system for huge pages: such a table is read at random, and one
-// translation per 2 MiB instead of per 4 KiB keeps a cold call's page walk
-// from adding a miss of its own. (Slots without blocks never make a table
-// large enough to be worth the alignment's address space.)
-constexpr size_t kHugePageBytes = size_t{2} << 20;
-
+// Segments of slots with blocks as large as a huge page or larger start on
+// one and ask the system for huge pages: such a table is read at random,
+// and one translation per 2 MiB instead of per 4 KiB keeps a cold call's
+// page walk from adding a miss of its own. (Slots without blocks never make
+// a table large enough to be worth the alignment's address space.)
+//
 // The slots start at the block's first boundary of 64 bytes (or of a huge
 // page) past room for the offset back to the block, which sits just before
 // the first slot.
 handle_slot *segment_alloc(size_t bytes, bool blocks) {
-  size_t align = blocks && bytes >= kHugePageBytes ? kHugePageBytes : 64;
+  size_t huge = platform_huge_page_bytes();
+  bool on_huge_pages = blocks && huge != 0 && bytes >= huge;
+  size_t align = on_huge_pages ? huge : 64;
   if (bytes > SIZE_MAX - align - sizeof(uintptr_t)) return nullptr;
   void *block = heap_alloc(bytes + align + sizeof(uintptr_t));
   if (block == nullptr) return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(block);
   uintptr_t aligned = (start + sizeof(uintptr_t) + align - 1) & ~uintptr_t{align - 1};
   reinterpret_cast<uintptr_t *>(aligned)[-1] = aligned - start;
-  if (align == kHugePageBytes) platform_prefer_huge_pages(reinterpret_cast<void *>(aligned), bytes);
+  if (on_huge_pages) platform_prefer_huge_pages(reinterpret_cast<void *>(aligned), bytes);
   std::memset(reinterpret_cast<void *>(aligned), 0, bytes);
   return reinterpret_cast<handle_slot *>(aligned);
 }

@@ -122,6 +122,14 @@ __attribute__((tls_model("initial-exec"))) thread_local platform_stack_memo t_st
 platform_stack_memo platform_stack_memo_read() { return t_stack_memo; }
 void platform_stack_memo_write(platform_stack_memo memo) { t_stack_memo = memo; }
 
+size_t platform_huge_page_bytes() {
+#ifdef MADV_HUGEPAGE
+  return size_t{2} << 20;
+#else
+  return 0;
+#endif
+}
+
 void platform_prefer_huge_pages(void *start, size_t bytes) {
 #ifdef MADV_HUGEPAGE
   // Advice only: a kernel without transparent huge pages refuses it, and

@@ -106,6 +106,7 @@ void platform_stack_memo_write(platform_stack_memo memo) {
 
 // Large pages on Windows need a privilege a LabVIEW process does not hold,
 // and are taken only at VirtualAlloc: a heap block cannot become one.
+size_t platform_huge_page_bytes() { return 0; }
 void platform_prefer_huge_pages(void *, size_t) {}
 
 void platform_yield() { SwitchToThread(); }
