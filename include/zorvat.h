@@ -237,7 +237,7 @@ ZORVAT_API int32_t ZORVAT_CALL zorvat_node_abort(void **instance_data);
  * one step may leave them all), or, over the whole call, once the steps of
  * all start positions pass 10 times the match limit plus 1,000 per subject
  * byte from start_offset on, or the bytes scanned by possessive repeats pass
- * 16 times that (the match limit starts again at every position, and a
+ * 8 times that (the match limit starts again at every position, and a
  * search that retries a long run from each one, \w+(?=\t) over word
  * characters, took hours over a megabyte); the DFA forms end with the same
  * -65308 after 10,000,000 steps of the DFA matcher (one active state at one

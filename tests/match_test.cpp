@@ -975,7 +975,7 @@ TEST(Pathological, ExportedPcreExecDoesNotCountGroupEnds) {
 // calls a position and scan the rest of the run inside one (60,000 bytes:
 // half a second; a megabyte: two and a half minutes). The whole call's
 // allowance of calls, 10 times the limit plus 1,000 a byte, and of bytes
-// scanned by possessive repeats, 16 for each call allowed, ends them. A
+// scanned by possessive repeats, 8 for each call allowed, ends them. A
 // limit the pattern sets keeps the allowance, and the test, short; a
 // twentieth of each run fits it and ends with no match, as PCRE's search
 // does. The DFA matcher's own bound ends the same searches.
