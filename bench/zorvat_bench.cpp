@@ -620,11 +620,28 @@ void run_turn(benchmark::State &state) {
 // Many handles, each called once in a while, in no order: the handle check
 // and the record of each call start from memory the caches have long let
 // go. Against the raw caller matching the same number of patterns (each
-// compiled on its own) in the same order, with the same outputs.
+// compiled on its own) in the same order, with the same outputs. Each side
+// makes all of its patterns in a pass of its own, so that neither side's
+// allocations sit between the other's and each side's layout is its own.
 void run_random_order(benchmark::State &state) {
   size_t count = size_t(state.range(0));
-  std::vector<compiled *> patterns;
-  for (size_t i = 0; i < count; i++) patterns.push_back(new compiled(kPlainPattern));
+  std::vector<zorvat_handle> made(count);
+  {
+    StringHandle text =
+        new_handle<StringHandle>(1, kPlainPattern, int32_t(std::strlen(kPlainPattern)));
+    lv::cluster e;
+    for (zorvat_handle &h : made) zorvat_create2(&h, text, 0, 0, e.get());
+    standin_free_handle(text);
+    if (e.code() != 0) state.SkipWithError("zorvat_create2 reported an error");
+  }
+  std::vector<pcre *> compiled_codes(count);
+  std::vector<pcre_extra *> compiled_extras(count);
+  for (size_t i = 0; i < count; i++) {
+    const char *message;
+    int offset;
+    compiled_codes[i] = pcre_compile(kPlainPattern, 0, &message, &offset, nullptr);
+    compiled_extras[i] = pcre_study(compiled_codes[i], 0, &message);
+  }
   // Each side reads what it calls with from a flat array, as a caller
   // keeping many patterns would: the handles, or the codes and study data.
   std::vector<uint32_t> order(count);
@@ -638,9 +655,9 @@ void run_random_order(benchmark::State &state) {
   std::vector<pcre *> codes(count);
   std::vector<pcre_extra *> extras(count);
   for (size_t i = 0; i < count; i++) {
-    handles[i] = patterns[order[i]]->handle;
-    codes[i] = patterns[order[i]]->code;
-    extras[i] = patterns[order[i]]->extra;
+    handles[i] = made[order[i]];
+    codes[i] = compiled_codes[order[i]];
+    extras[i] = compiled_extras[order[i]];
   }
   std::string text = subject_of(16);
   StringHandle subject = new_handle<StringHandle>(1, text.data(), int32_t(text.size()));
@@ -669,7 +686,11 @@ void run_random_order(benchmark::State &state) {
   run_paired(state, library, direct);
   if (e.code() != 0) state.SkipWithError("zorvat reported an error");
   standin_free_handle(subject);
-  for (compiled *c : patterns) delete c;
+  for (zorvat_handle h : made) zorvat_close(h, e.get());
+  for (size_t i = 0; i < count; i++) {
+    pcre_free_study(compiled_extras[i]);
+    pcre_free(compiled_codes[i]);
+  }
 }
 
 // ---- every match in one call ---------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "heap_hooks.h"
 #include "lv.h"
 #include "match_fixture.h"
+#include "platform/platform.h"
 #include "slot_table.h"
 
 namespace {
@@ -427,6 +428,141 @@ TEST(Record, CompileSetsTheFields) {
     zorvat_close(h, error.get());
   }
 }
+
+// ---- the blocks beside 8-byte-value slots ---------------------------------------------
+
+#if UINTPTR_MAX > 0xFFFFFFFFu
+TEST(Blocks, LargeSegmentsStartOnAHugePageWhereThereAreAnyAndEverySlotOnALine) {
+  heap_hooks::scope heap;
+  auto *r = registry_create<wide_values>();
+  std::vector<handle_slot *> nodes;
+  // Slots 4096 to 8191 are segment 7: 2.25 MiB with their blocks; segment 6
+  // holds 2,048 slots, 1.1 MiB.
+  for (uintptr_t i = 0; i < 4097; i++) nodes.push_back(registry_append(r, fake_record(i + 1)));
+  for (handle_slot *n : nodes) ASSERT_EQ(reinterpret_cast<uintptr_t>(n) % 64, 0u);
+  size_t huge = platform_huge_page_bytes();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(r->segments[7].load()) % (huge != 0 ? huge : 64), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[4097 - 1]),
+            reinterpret_cast<uintptr_t>(r->segments[7].load()));
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(nodes[1]) - reinterpret_cast<uintptr_t>(nodes[0]),
+            kSlotStride<wide_values>);
+  EXPECT_EQ(slot_block<wide_values>(nodes[0]), static_cast<void *>(nodes[0] + 1));
+  EXPECT_EQ(slot_block<narrow_values>(nodes[0]), nullptr);
+  remove_all(r);
+  registry_destroy(r);
+  EXPECT_EQ(heap.live(), 0);
+}
+
+namespace {
+
+bool in_slot_block(zorvat_handle h, const void *p) {
+  auto *block = static_cast<const unsigned char *>(
+      slot_block<native_values>(registry_slot(live_registry(), h)));
+  auto *at = static_cast<const unsigned char *>(p);
+  return at >= block && at < block + kRecordBlockBytes;
+}
+
+std::vector<int32_t> starts_of(zorvat_handle h, const std::string &subject) {
+  fixture::offsets_call c;
+  fixture::exec(c, h, subject);
+  EXPECT_TRUE(c.error.clean()) << c.error.source();
+  return c.starts.values();
+}
+
+}  // namespace
+
+// What fits goes into the block beside the slot, what does not stays on the
+// heap, and either way the handle matches as the compile's record would and
+// its close gives back everything it took.
+TEST(Blocks, TheRecordAndWhatFitsArePlacedBesideTheSlot) {
+  std::string long_literal(400, 'x');
+  // Six groups: short code, but with the study data no room for an ovector
+  // of seven slots.
+  std::string many_groups;
+  for (int i = 0; i < 6; i++) many_groups += "(y)?";
+  struct row {
+    std::string pattern;
+    int32_t flags;
+    std::string subject;
+    std::vector<int32_t> starts;
+    bool code, extra, ovector;  // placed
+  };
+  const row rows[] = {
+      {"(\\d+)-(\\d+)", 0, "id 12-345", {3, 3, 6}, true, true, true},
+      {"(?<year>\\d{4})-(?<month>\\d\\d)", 0, "on 2026-12", {3, 3, 8}, true, true, true},
+      {"abc", ZORVAT_NO_STUDY, "xabc", {1}, true, false, true},
+      {long_literal, 0, "a" + long_literal, {1}, false, true, true},
+      {many_groups + "z", 0, "yyyyyyz", {0, 0, 1, 2, 3, 4, 5}, true, true, false},
+  };
+  slot_table::warm_up(16);  // the table's segments are kept until unload
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern.substr(0, 40));
+    heap_hooks::scope heap;
+    {
+      fixture::pattern p(r.pattern, r.flags);
+      const pattern_record &rec = fixture::record_of(p);
+      ASSERT_NE(rec.origin, nullptr) << "the record is the compile's, not a copy";
+      EXPECT_TRUE(in_slot_block(p, &rec));
+      EXPECT_EQ(in_slot_block(p, rec.pattern.code), r.code);
+      EXPECT_EQ(rec.origin->pattern.code != nullptr, r.code) << "the copy or the original";
+      EXPECT_EQ(rec.pattern.extra != nullptr && in_slot_block(p, rec.pattern.extra), r.extra);
+      if (rec.pattern.extra != nullptr) {
+        EXPECT_EQ(rec.scratch.run_extra.study_data, rec.pattern.extra->study_data);
+        EXPECT_EQ(in_slot_block(p, rec.pattern.extra->study_data), r.extra);
+      }
+      EXPECT_EQ(in_slot_block(p, rec.last.ovector()), r.ovector);
+      EXPECT_EQ(rec.last.placed_ovector() != nullptr, r.ovector);
+      int captures = -1;
+      EXPECT_EQ(
+          pcre_fullinfo(rec.pattern.code, rec.pattern.extra, PCRE_INFO_CAPTURECOUNT, &captures), 0);
+      EXPECT_EQ(captures + 1, rec.pattern.capture_slots);
+      const unsigned char *table = nullptr;
+      pcre_fullinfo(rec.pattern.code, nullptr, PCRE_INFO_NAMETABLE, &table);
+      EXPECT_EQ(rec.pattern.name_table, table) << "the name table of the code the record runs";
+      EXPECT_EQ(starts_of(p, r.subject), r.starts);
+      fixture::offsets_call d;
+      fixture::dfa(d, p, r.subject, 0, 1000);
+      EXPECT_TRUE(d.error.clean()) << d.error.source();
+      EXPECT_EQ(starts_of(p, r.subject), r.starts) << "after the DFA matcher's ovector";
+    }
+    EXPECT_EQ(heap.live(), 0);
+  }
+}
+
+// The placed ovector moves between the latest match and the all-matches
+// loop's spare; wherever it is, nothing hands it to the heap, and a buffer
+// that replaces it is the heap's.
+TEST(Blocks, ThePlacedOvectorIsNeverTheHeaps) {
+  slot_table::warm_up(16);
+  heap_hooks::scope heap;
+  {
+    fixture::pattern p("(a)(b)?");
+    const pattern_record &rec = fixture::record_of(p);
+    const int32_t *placed = rec.last.placed_ovector();
+    ASSERT_NE(placed, nullptr);
+    for (int round = 0; round < 3; round++) {
+      SCOPED_TRACE(round);
+      lv::string subject("aab a");
+      lv::int32s_2d offsets;
+      int32_t count = 0;
+      lv::cluster error;
+      zorvat_exec_all2(p, subject, 0, 0, 0, offsets, &count, error.get());
+      EXPECT_EQ(count, 3);
+      if (round == 0) {
+        EXPECT_TRUE(rec.last.ovector() == placed || rec.scratch.spare_ovector == placed)
+            << "the loop's two buffers: the placed one and the spare";
+      }
+      fixture::offsets_call d;
+      fixture::dfa(d, p, "ab", 7);
+      EXPECT_EQ(d.starts.values(), (std::vector<int32_t>{0, 0})) << "ab, then a";
+      EXPECT_NE(rec.last.ovector(), placed);
+      EXPECT_EQ(starts_of(p, "xab"), (std::vector<int32_t>{1, 1, 2}));
+      EXPECT_EQ(rec.last.ovector_slots(), 3);
+    }
+  }
+  EXPECT_EQ(heap.live(), 0);
+}
+#endif
 
 // ---- the registry lock's time-out ---------------------------------------------------
 

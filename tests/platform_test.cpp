@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -73,6 +74,22 @@ TEST(PlatformLock, AWaitWithinItsTimeOutTakesTheLock) {
   ASSERT_TRUE(platform_lock_take(lock, 0));
   platform_lock_release(lock);
   platform_lock_destroy(lock);
+}
+
+// The advice changes nothing a program can see: what was written before it
+// is still there, and the memory takes what is written after.
+TEST(PlatformHugePages, TheAdviceLeavesTheMemoryAsItWas) {
+  const size_t kHuge = platform_huge_page_bytes() != 0 ? platform_huge_page_bytes() : 4096;
+  const size_t kBytes = 2 * kHuge;
+  std::vector<unsigned char> memory(kBytes + kHuge);
+  auto start = (reinterpret_cast<uintptr_t>(memory.data()) + kHuge - 1) & ~uintptr_t{kHuge - 1};
+  auto *bytes = reinterpret_cast<unsigned char *>(start);
+  for (size_t i = 0; i < kBytes; i += 4096) bytes[i] = static_cast<unsigned char>(1 + (i >> 12));
+  platform_prefer_huge_pages(bytes, kBytes);
+  for (size_t i = 0; i < kBytes; i += 4096)
+    ASSERT_EQ(bytes[i], static_cast<unsigned char>(1 + (i >> 12))) << i;
+  for (size_t i = 0; i < kBytes; i += 4096) bytes[i + 1] = 7;
+  for (size_t i = 0; i < kBytes; i += 4096) ASSERT_EQ(bytes[i + 1], 7) << i;
 }
 
 }  // namespace

@@ -30,11 +30,7 @@ class record_lease {
   record_lease(zorvat_handle handle, const char *name, ErrorCluster *cluster) {
     handle_slot *slot = registry_slot(live_registry(), handle);
     if (slot != nullptr) {
-      // A cold handle's lines all come at once, while the turn is taken.
-      __builtin_prefetch(slot->record.load(std::memory_order_relaxed));
-      __builtin_prefetch(slot->warm[0].load(std::memory_order_relaxed));
-      __builtin_prefetch(slot->warm[1].load(std::memory_order_relaxed));
-      __builtin_prefetch(slot->warm[2].load(std::memory_order_relaxed));
+      prefetch_lines(slot);
       turn_enter(&slot->turn);
       if (slot->value.load(std::memory_order_acquire) == handle) {
         slot_ = slot;
@@ -69,6 +65,24 @@ class record_lease {
   explicit operator bool() const { return record_ != nullptr; }
 
  private:
+  // A cold handle's lines all come at once, while the turn is taken: with
+  // blocks, the block's lines, whose addresses follow from the slot's (the
+  // last one holds only fields no match reads); without, the record and the
+  // slot's hints, which have to wait for the slot.
+  static void prefetch_lines(const handle_slot *slot) {
+    constexpr size_t kBlockBytes = native_values::kBlockBytes;
+    if (kBlockBytes != 0) {
+      const char *block =
+          static_cast<const char *>(slot_block<native_values>(const_cast<handle_slot *>(slot)));
+      for (size_t line = 0; line + 64 < kBlockBytes; line += 64) __builtin_prefetch(block + line);
+      return;
+    }
+    __builtin_prefetch(slot->record.load(std::memory_order_relaxed));
+    __builtin_prefetch(slot->warm[0].load(std::memory_order_relaxed));
+    __builtin_prefetch(slot->warm[1].load(std::memory_order_relaxed));
+    __builtin_prefetch(slot->warm[2].load(std::memory_order_relaxed));
+  }
+
   void release() {
     if (slot_ == nullptr) return;
     handle_slot *slot = slot_;

@@ -48,13 +48,17 @@ void library_detach() {
   platform_detach();
 }
 
+static_assert(native_values::kBlockBytes == 0 || native_values::kBlockBytes == kRecordBlockBytes,
+              "record_place fills the block beside each slot");
+
 registry_result registry_register(pattern_record *record, zorvat_handle *handle) {
   if (!registry_lock_take()) return registry_result::lock_timeout;
-  // What a call on the handle reads first, besides the slot and the record.
+  // What a call on the handle reads first, besides the slot and the record,
+  // where slots have no blocks to place the record in.
   const pcre_extra *extra = record->pattern.extra;
   slot_hints warm{{record->pattern.code, extra != nullptr ? extra->study_data : nullptr,
                    record->last.ovector()}};
-  handle_slot *slot = registry_append(g_live_registry, record, warm);
+  handle_slot *slot = registry_append(g_live_registry, record, warm, record_place);
   if (slot != nullptr) *handle = slot->value.load(std::memory_order_relaxed);
   registry_lock_release();
   return slot != nullptr ? registry_result::ok : registry_result::no_memory;

@@ -42,6 +42,16 @@ class last_match {
   // Gives back every buffer.
   void release();
 
+  // A record's copy in its block (record_place): `area` of as many slots as
+  // the ovector copied from the compile's record becomes its ovector.
+  // Nothing frees the placed ovector: a buffer that replaces it comes from
+  // the heap, and the placed one may serve again as the all-matches loop's
+  // spare (take_from_spare), where its owner must not free it either.
+  void place_ovector(int32_t *area) { placed_ovector_ = ovector_ = area; }
+  const int32_t *placed_ovector() const { return placed_ovector_; }
+  // The compile's record, whose ovector its copy has taken: no longer its to free.
+  void disown_ovector() { ovector_ = nullptr; }
+
   // Which match, if any, left the record as it leaves it when it keeps no
   // subject: a backtracking match, with its ovector sized for the pattern
   // and no DFA workspace in the record's scratch; or a DFA match, with the
@@ -147,6 +157,7 @@ class last_match {
   void drop_subject();
 
   int32_t *ovector_ = nullptr;
+  int32_t *placed_ovector_ = nullptr;  // in the record's block, or null
   int32_t ovector_slots_ = 0;
   int32_t ovector_ints_ = 0;  // 3 * ovector_slots_: PCRE's count, read on every match
   int32_t unset_pairs_ = 0;
@@ -177,6 +188,10 @@ struct pattern_record {
   compiled_pattern pattern;
   last_match last;
   call_scratch scratch;
+  // A record placed in a block (record_place): the compile's record it was
+  // copied from, kept with what it allocated until the close. Null for the
+  // compile's record itself.
+  pattern_record *origin;
 };
 
 // A fresh record, match state cleared. Returns null when the heap is
@@ -184,8 +199,21 @@ struct pattern_record {
 pattern_record *record_create();
 
 // Frees the record and every buffer it holds, PCRE's through PCRE's own
-// release functions. Nothing may hold it any more.
+// release functions; a placed record its origin too. Nothing may hold it
+// any more.
 void record_free(pattern_record *record);
+
+// The registration's placement (registry_append) for a slot's block of
+// kRecordBlockBytes: a copy of the compile's record at the block's end, and
+// before it copies of the compiled pattern, its study data and the first
+// ovector, each where it fits. A call on the handle then reads nothing but
+// the slot and its block, whose lines it can fetch all at once from the
+// handle value alone. What is copied stays the compile's record's until the
+// close frees it there, so that the heap sees the same allocations and
+// releases whether a record is placed or not; what does not fit the copy
+// takes over. No block (null): the record stays as it is.
+constexpr size_t kRecordBlockBytes = 512;
+pattern_record *record_place(pattern_record *record, void *block);
 
 // What the latest match left of its subject. A match that keeps an empty
 // subject allocates nothing, so a record that never kept anything else has

@@ -8,11 +8,14 @@
 // A slot holds the handle's turn, the live value (0 when none), the record
 // (exactly while the slot is taken: from the registration until the close
 // gives the slot back) and hints of the addresses a call reads next, which
-// the check fetches while it takes the turn and never reads through.
+// the check fetches while it takes the turn and never reads through. With
+// 8-byte values a block follows each slot, where the record is placed: the
+// check fetches its lines instead, from the slot's address.
 // Changes (registration, close, unload) hold registry_lock, which is never
 // held across a wait for a turn, a match or a manager call. A call holds no
 // lock: it takes the slot's address from the value (a shift, a mask, a
-// bit-scan and one directory load), takes the slot's turn (one
+// bit-scan, one directory load and a multiply by the slot's size), takes
+// the slot's turn (one
 // compare-and-swap) and compares the slot's value with its handle. Leaving
 // is the turn's release store.
 //
@@ -66,12 +69,23 @@
 //
 // Memory the registry keeps until unload: the segments, whose total is at
 // most twice the most slots ever taken at once plus 64 (8-byte values, as
-// slots are reused before new ones are taken) or 65,536 slots (4-byte).
+// slots are reused before new ones are taken) or 65,536 slots (4-byte). A
+// slot is 64 bytes, with its block 576 (8-byte values only); a segment of
+// those of 2 MiB or more starts on a huge-page boundary where the platform
+// has huge pages.
+//
+// The blocks. A slot's block belongs to the record the slot holds: the
+// registration places it there (the placement runs once the registration
+// cannot fail, before the value is stored), and the close frees what the
+// record holds before it gives the slot back, so a block is written only
+// while no call can match its slot's value. Calls with a stale value may
+// prefetch its lines, which reads nothing.
 #include "handles/registry.h"
 
 #include <cstring>
 
 #include "engine/heap.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -79,7 +93,31 @@ template <class Values>
 handle_slot *slot_at(const basic_registry<Values> *registry, uint32_t index) {
   unsigned top = segment_top_bit(index);
   handle_slot *segment = registry->segments[top - 5].load(std::memory_order_relaxed);
-  return segment == nullptr ? nullptr : segment + (index - ((1u << top) & ~63u));
+  return segment == nullptr ? nullptr : segment_slot<Values>(segment, index - ((1u << top) & ~63u));
+}
+
+// Segments of slots with blocks as large as a huge page or larger start on
+// one and ask the system for huge pages: such a table is read at random,
+// and one translation per 2 MiB instead of per 4 KiB keeps a cold call's
+// page walk from adding a miss of its own. (Slots without blocks never make
+// a table large enough to be worth the alignment's address space.)
+//
+// The slots start at the block's first boundary of 64 bytes (or of a huge
+// page) past room for the offset back to the block, which sits just before
+// the first slot.
+handle_slot *segment_alloc(size_t bytes, bool blocks) {
+  size_t huge = platform_huge_page_bytes();
+  bool on_huge_pages = blocks && huge != 0 && bytes >= huge;
+  size_t align = on_huge_pages ? huge : 64;
+  if (bytes > SIZE_MAX - align - sizeof(uintptr_t)) return nullptr;
+  void *block = heap_alloc(bytes + align + sizeof(uintptr_t));
+  if (block == nullptr) return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(block);
+  uintptr_t aligned = (start + sizeof(uintptr_t) + align - 1) & ~uintptr_t{align - 1};
+  reinterpret_cast<uintptr_t *>(aligned)[-1] = aligned - start;
+  if (on_huge_pages) platform_prefer_huge_pages(reinterpret_cast<void *>(aligned), bytes);
+  std::memset(reinterpret_cast<void *>(aligned), 0, bytes);
+  return reinterpret_cast<handle_slot *>(aligned);
 }
 
 // The slot numbered `index`, its segment allocated and published if it was
@@ -89,27 +127,18 @@ handle_slot *slot_made(basic_registry<Values> *registry, uint32_t index) {
   handle_slot *slot = slot_at(registry, index);
   if (slot != nullptr) return slot;
   unsigned segment = segment_top_bit(index) - 5;
-  size_t bytes = 0;
-  if (segment_slots(segment) > SIZE_MAX / sizeof(handle_slot)) return nullptr;
-  bytes = static_cast<size_t>(segment_slots(segment)) * sizeof(handle_slot);
-  // heap_alloc's blocks are aligned for any scalar, not for a cache line:
-  // the slots start at the block's first 64-byte boundary.
-  void *block = heap_alloc(bytes + 64);
-  if (block == nullptr) return nullptr;
-  std::memset(block, 0, bytes + 64);
-  uintptr_t aligned = (reinterpret_cast<uintptr_t>(block) + 64) & ~uintptr_t{63};
-  auto *slots = reinterpret_cast<handle_slot *>(aligned);
-  // The offset back to the block sits in the bytes before the first slot.
-  reinterpret_cast<unsigned char *>(slots)[-1] =
-      static_cast<unsigned char>(aligned - reinterpret_cast<uintptr_t>(block));
+  if (segment_slots(segment) > SIZE_MAX / kSlotStride<Values>) return nullptr;
+  handle_slot *slots = segment_alloc(
+      static_cast<size_t>(segment_slots(segment)) * kSlotStride<Values>, Values::kBlockBytes != 0);
+  if (slots == nullptr) return nullptr;
   registry->segments[segment].store(slots, std::memory_order_release);
-  return slots + (index - segment_start(segment));
+  return segment_slot<Values>(slots, index - segment_start(segment));
 }
 
 void segment_free(handle_slot *slots) {
   if (slots == nullptr) return;
-  auto *bytes = reinterpret_cast<unsigned char *>(slots);
-  heap_free(bytes - bytes[-1]);
+  uintptr_t aligned = reinterpret_cast<uintptr_t>(slots);
+  heap_free(reinterpret_cast<void *>(aligned - reinterpret_cast<const uintptr_t *>(aligned)[-1]));
 }
 
 // 4-byte values: the first value from the counter on whose slot is not
@@ -205,7 +234,7 @@ int32_t registry_destroy(basic_registry<Values> *registry) {
 
 template <class Values>
 handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record,
-                             slot_hints warm) {
+                             slot_hints warm, record_placement place) {
   if (registry == nullptr || record == nullptr) return nullptr;
   uint64_t value = 0;
   handle_slot *slot = nullptr;
@@ -223,6 +252,7 @@ handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *r
   registry->last = slot;
   registry->count++;
   for (int i = 0; i < 3; i++) slot->warm[i].store(warm.lines[i], std::memory_order_relaxed);
+  if (place != nullptr) record = place(record, slot_block<Values>(slot));
   slot->record.store(record, std::memory_order_relaxed);
   slot->value.store(static_cast<uintptr_t>(value), std::memory_order_release);
   return slot;
@@ -302,7 +332,8 @@ void registry_set_generation(handle_slot *slot, uint32_t generation) {
 #define ZORVAT_REGISTRY_FORM(V)                                                             \
   template basic_registry<V> *registry_create<V>();                                         \
   template int32_t registry_destroy(basic_registry<V> *);                                   \
-  template handle_slot *registry_append(basic_registry<V> *, pattern_record *, slot_hints); \
+  template handle_slot *registry_append(basic_registry<V> *, pattern_record *, slot_hints,  \
+                                        record_placement);                                  \
   template handle_slot *registry_find(const basic_registry<V> *, uintptr_t);                \
   template pattern_record *registry_record(const basic_registry<V> *, const handle_slot *); \
   template handle_slot *registry_first(const basic_registry<V> *);                          \

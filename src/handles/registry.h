@@ -28,10 +28,11 @@ struct alignas(64) handle_slot {
   // Its record, from the registration until the slot is given back: a slot
   // is taken exactly while it holds one.
   std::atomic<pattern_record *> record;
-  // Addresses a call on a cold handle will read next (the compiled pattern,
-  // its study data, the ovector), fetched with the slot and the record at
-  // once rather than one after the other. Hints only: nothing reads through
-  // them, and a stale one costs a useless fetch.
+  // Where slots have no blocks (4-byte values), addresses a call on a cold
+  // handle will read next (the compiled pattern, its study data, the
+  // ovector), fetched with the record at once rather than one after the
+  // other. Hints only: nothing reads through them, and a stale one costs a
+  // useless fetch.
   std::atomic<const void *> warm[3];
   union {
     handle_slot *next;     // in the ring of live slots
@@ -47,15 +48,24 @@ static_assert(sizeof(handle_slot) == 64, "a slot is one cache line");
 // How values name slots. With 4-byte pointers: generation << 16 | slot,
 // counted out in order; with 8-byte ones: generation << 32 | slot, slots
 // reused first in first out, generations counted per slot.
+//
+// With 8-byte values each slot also has a block of its own right after it,
+// where the registration places the record and what a call reads next (see
+// record_place), so that a call's lines all follow from the handle value
+// and are fetched together with the slot. Not with 4-byte values: their
+// counter walks every one of the 65,536 slots in turn, and blocks there
+// would keep 36 MiB instead of 4 MiB until unload.
 struct narrow_values {
   static constexpr unsigned kSlotBits = 16;
   static constexpr unsigned kSegments = 11;  // 64 + 64 + 128 + ... + 32768 = 65536 slots
   static constexpr uint64_t kValueLimit = uint64_t{1} << 32;  // every value is below
+  static constexpr size_t kBlockBytes = 0;
 };
 struct wide_values {
   static constexpr unsigned kSlotBits = 32;
   static constexpr unsigned kSegments = 27;   // 2^32 slots
   static constexpr uint64_t kValueLimit = 0;  // none
+  static constexpr size_t kBlockBytes = 512;
 };
 using native_values = std::conditional<sizeof(uintptr_t) == 4, narrow_values, wide_values>::type;
 
@@ -68,6 +78,24 @@ inline unsigned segment_top_bit(uint32_t index) {
 inline uint32_t segment_start(unsigned segment) { return (32u << segment) & ~63u; }
 inline uint64_t segment_slots(unsigned segment) {
   return segment == 0 ? kFirstSegmentSlots : uint64_t{32} << segment;
+}
+
+// A slot and its block, if any: the step from one slot to the next.
+template <class Values>
+constexpr size_t kSlotStride = sizeof(handle_slot) + Values::kBlockBytes;
+static_assert(kSlotStride<wide_values> % 64 == 0, "every slot starts a cache line");
+
+// Slot `offset` of a segment.
+template <class Values>
+inline handle_slot *segment_slot(handle_slot *segment, uint32_t offset) {
+  return reinterpret_cast<handle_slot *>(reinterpret_cast<unsigned char *>(segment) +
+                                         size_t{offset} * kSlotStride<Values>);
+}
+
+// The block beside a slot, or null where slots have none.
+template <class Values>
+inline void *slot_block(handle_slot *slot) {
+  return Values::kBlockBytes == 0 ? nullptr : static_cast<void *>(slot + 1);
 }
 
 template <class Values>
@@ -102,7 +130,7 @@ inline handle_slot *registry_slot(const basic_registry<Values> *registry, uintpt
   unsigned top = segment_top_bit(index);
   handle_slot *segment = registry->segments[top - 5].load(std::memory_order_acquire);
   if (segment == nullptr) return nullptr;
-  return segment + (index - ((1u << top) & ~63u));
+  return segment_slot<Values>(segment, index - ((1u << top) & ~63u));
 }
 
 // The table and its first segment; null when the heap is exhausted.
@@ -113,14 +141,18 @@ template <class Values>
 int32_t registry_destroy(basic_registry<Values> *registry);
 // Takes a slot for record (never null) and gives it a value never handed
 // out before (or, 4-byte values, after the counter has come round, none
-// still taken), with the hints `warm`. Null when a new segment cannot be
-// allocated or every slot is taken.
+// still taken), with the hints `warm`. Once nothing can fail, `place` (if
+// given) is handed the record and the slot's block (null where slots have
+// none), and the record it returns is the one the slot holds. Null when a
+// new segment cannot be allocated or every slot is taken; then `place` has
+// not run.
 struct slot_hints {
   const void *lines[3];
 };
+using record_placement = pattern_record *(*)(pattern_record *record, void *block);
 template <class Values>
 handle_slot *registry_append(basic_registry<Values> *registry, pattern_record *record,
-                             slot_hints warm = {});
+                             slot_hints warm = {}, record_placement place = nullptr);
 // The live handle's slot, or null for any other value. Exact under
 // registry_lock.
 template <class Values>

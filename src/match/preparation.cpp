@@ -41,7 +41,9 @@ __attribute__((noinline)) void drop_workspace(call_scratch *scratch) {
   scratch->workspace_count = 0;
 }
 
-__attribute__((noinline)) bool replace_spare(call_scratch *scratch, int32_t slots) {
+__attribute__((noinline)) bool replace_spare(call_scratch *scratch, int32_t slots,
+                                             const int32_t *placed) {
+  if (scratch->spare_ovector == placed) scratch->spare_ovector = nullptr;  // not the heap's
   return replace_buffer(&scratch->spare_ovector, &scratch->spare_slots, slots, 3 * sizeof(int32_t));
 }
 

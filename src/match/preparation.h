@@ -103,7 +103,9 @@ enum class fault { none, memory_full, subject_copy_failed };
 // without link-time optimisation, and its engine would no longer fold away.
 bool size_dfa_workspace(int32_t wanted, call_scratch *scratch);
 void drop_workspace(call_scratch *scratch);
-bool replace_spare(call_scratch *scratch, int32_t slots);
+// `placed`: the record's placed ovector, which may be the spare and is not
+// the heap's to free.
+bool replace_spare(call_scratch *scratch, int32_t slots, const int32_t *placed);
 
 constexpr int32_t kDefaultDfaSlots = 25;
 constexpr int32_t kDefaultDfaWorkspace = 50;
@@ -128,10 +130,10 @@ inline bool size_workspace(const match_call &call, call_scratch *scratch) {
   return true;
 }
 
-inline bool size_spare(call_scratch *scratch, int32_t slots) {
+inline bool size_spare(call_scratch *scratch, int32_t slots, const int32_t *placed) {
   if (scratch->spare_slots == slots && (scratch->spare_ovector != nullptr || slots == 0))
     return true;
-  return replace_spare(scratch, slots);
+  return replace_spare(scratch, slots, placed);
 }
 
 inline bool retains_subject(const match_call &call, const pattern_record *record) {
@@ -168,7 +170,8 @@ __attribute__((always_inline)) inline fault prepare_record(const match_call &cal
   if (call.engine == match_engine::backtracking) record->last.forget_unset_pairs();
   int32_t slots = wanted_slots(call, record);
   bool sized = record->last.size_ovector(slots);
-  if (sized && every_match) sized = size_spare(&record->scratch, slots);
+  if (sized && every_match)
+    sized = size_spare(&record->scratch, slots, record->last.placed_ovector());
   if (!sized || !size_workspace(call, &record->scratch)) return fault::memory_full;
   bool retains = retains_subject(call, record);
   if (!record->last.retain_subject(retains, *subject)) return fault::subject_copy_failed;

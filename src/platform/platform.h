@@ -22,6 +22,19 @@ bool platform_lock_take(platform_lock *lock, uint32_t timeout_ms);
 void platform_lock_release(platform_lock *lock);
 void platform_lock_destroy(platform_lock *lock);
 
+// The size of the huge pages platform_prefer_huge_pages asks for, or 0
+// where it asks for none (then memory gains nothing from starting on a
+// boundary of one).
+size_t platform_huge_page_bytes();
+
+// Asks that [start, start + bytes), memory of the library's heap starting on
+// a boundary of platform_huge_page_bytes(), be backed by huge pages where
+// the system offers them to a process without privileges (Linux's
+// transparent huge pages); elsewhere, and when the system declines,
+// nothing changes. Best before the memory is first touched, when its pages
+// can be huge from the start; what it holds stays as it was either way.
+void platform_prefer_huge_pages(void *start, size_t bytes);
+
 // Gives the processor to another thread that is ready to run, if any.
 void platform_yield();
 

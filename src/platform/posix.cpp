@@ -11,6 +11,7 @@
 #include <sched.h>
 #include <semaphore.h>
 #include <sys/auxv.h>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +121,25 @@ __attribute__((tls_model("initial-exec"))) thread_local platform_stack_memo t_st
 
 platform_stack_memo platform_stack_memo_read() { return t_stack_memo; }
 void platform_stack_memo_write(platform_stack_memo memo) { t_stack_memo = memo; }
+
+size_t platform_huge_page_bytes() {
+#ifdef MADV_HUGEPAGE
+  return size_t{2} << 20;
+#else
+  return 0;
+#endif
+}
+
+void platform_prefer_huge_pages(void *start, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  // Advice only: a kernel without transparent huge pages refuses it, and
+  // the memory stays as it is.
+  madvise(start, bytes, MADV_HUGEPAGE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
 
 void platform_yield() { sched_yield(); }
 

@@ -104,6 +104,11 @@ void platform_stack_memo_write(platform_stack_memo memo) {
   TlsSetValue(g_memo_levels_slot, reinterpret_cast<void *>(memo.levels));
 }
 
+// Large pages on Windows need a privilege a LabVIEW process does not hold,
+// and are taken only at VirtualAlloc: a heap block cannot become one.
+size_t platform_huge_page_bytes() { return 0; }
+void platform_prefer_huge_pages(void *, size_t) {}
+
 void platform_yield() { SwitchToThread(); }
 
 uint64_t platform_milliseconds() { return GetTickCount64(); }
