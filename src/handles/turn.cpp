@@ -287,7 +287,7 @@ void turn_leave_slow(handle_turn *t) {
   turn_wake_waiter(t);
 }
 
-void turn_wake_waiter(handle_turn *t) {
+__attribute__((noinline)) void turn_wake_waiter(handle_turn *t) {
   uint32_t value = t->parked.load(std::memory_order_seq_cst);
   for (;;) {
     if ((value & kTurnWaiters) == 0 || (value & (kTurnWaking | kTurnWanted)) != 0) return;
