@@ -8,10 +8,10 @@
 // leave). Marks exist only while the count is not zero: the waiter that
 // brings the count to zero writes 0. `parked` changes a few times for each
 // look, not with every call, so the sleepers' compare-and-sleep on it
-// rarely fails. A waiter that failed to take the turn
-// on its first spin counts itself in once and stays counted until it is in.
-// Waiters other than the looker sleep on `parked`; the looker sleeps on
-// `word`, so that a wake meant for it reaches it and no other.
+// rarely fails. A waiter that failed to take the turn on its first spin
+// counts itself in once and stays counted until it is in. Waiters other
+// than the looker sleep on `parked`; the looker sleeps on `word`, so that a
+// wake meant for it reaches it and no other.
 //
 // Mutual exclusion. A call is in exactly when its compare-and-swap took
 // `word` from free or from handed over to held; the only writer of free or
@@ -31,11 +31,11 @@
 // only after watching it stay free, with no leave clearing its probe, for a
 // spin of some microseconds: a call that leaves and comes straight back
 // takes the turn again within nanoseconds, and its next leave clears the
-// probe. Nobody else
-// takes a free turn once the looker exists, except a waiter's one attempt
-// as it counts itself in. So one call after another runs at the speed of a
-// call alone, with the record in its caches, paying no wake and no sleep,
-// while the others sleep.
+// probe. Nobody else takes a free turn once the looker exists, except a
+// waiter's one attempt as it counts itself in. So one call after another
+// runs at the speed of a call alone, with the record in its caches, paying
+// no wake, no sleep and no fence (a leave that finds a looker asking for
+// nothing is two plain loads and a store), while the others sleep.
 //
 // Why a turn that is let go is taken soon. While the leaves keep coming,
 // the looker looks every kLookUs; a freed turn that stays free is taken
@@ -43,19 +43,23 @@
 // (no leave since the look before) finds a call inside that is long: the
 // looker marks itself dozing and sleeps longer, twice as long each time, up
 // to the backstop; the next leaving call clears the mark and wakes it. The
-// mark and the leave are the halves of a store-then-load handshake, each
-// with a full fence between its store and its load (the looker's mark is a
-// locked read-modify-write before it reads `word`, and it sleeps only on
-// held; the leave stores `word`, then clears the marks with a locked
-// read-modify-write that reads them): either the looker sees the turn let
-// go, or the leave sees the mark and wakes it.
+// mark and the leave are the halves of a store-then-load handshake: the
+// looker sets the mark, makes the process-wide heavy fence and then reads
+// `word`, sleeping only on held; the leave stores `word` and then reads
+// `parked` with only a compiler barrier between, as the fast leave does
+// (below). The heavy fence forces a full fence into the leaving thread's
+// instruction stream, so either the looker sees the turn let go, or the
+// leave sees the mark and wakes it.
 //
 // Fairness, and why a hand-over is always taken. The looker asks for the
-// turn once it has looked for kFairAfterUs (kTurnStarvers), then spins a
+// turn once it has looked for kFairAfterUs (kTurnStarvers, followed by the
+// heavy fence, so that every leave from then on reads it), then spins a
 // while so that it usually takes the hand-over at once, without a wake. A
 // leaving call that reads the mark hands the turn over, and only the looker
-// may take it from there; it looks after every sleep, every sleep is timed,
-// and every leave that finds the mark wakes it. Once in, it counts itself
+// may take it from there; a leave that missed the mark freed the turn, and
+// the looker that asked takes a free turn without its watch. It looks after
+// every sleep, every sleep is timed, and every leave that finds the mark
+// wakes it. Once in, it counts itself
 // out with its marks, and its first leave calls the next looker, which
 // waits its own millisecond. So each waiter is passed over for about a
 // millisecond for each waiter ahead of it, and the call inside keeps the
