@@ -234,9 +234,14 @@ ZORVAT_API int32_t ZORVAT_CALL zorvat_node_abort(void **instance_data);
  * own pcre_exec counts steps only and a chain of groups calling each other
  * ran for most of a minute, or after 80,000,000 group ends at one start
  * position (a bounded repeat of a group is compiled as nested copies, and
- * one step may leave them all); the DFA forms end with the same -65308 after
- * 10,000,000 steps of the DFA matcher (one active state at one character)
- * plus 100 per subject byte from start_offset on, in one call, where
+ * one step may leave them all), or, over the whole call, once the steps of
+ * all start positions pass 10 times the match limit plus 1,000 per subject
+ * byte from start_offset on, or the bytes scanned by possessive repeats pass
+ * 8 times that (the match limit starts again at every position, and a
+ * search that retries a long run from each one, \w+(?=\t) over word
+ * characters, took hours over a megabyte); the DFA forms end with the same
+ * -65308 after 10,000,000 steps of the DFA matcher (one active state at one
+ * character) plus 100 per subject byte from start_offset on, in one call, where
  * PCRE's own pcre_dfa_exec has no limit and its work can grow with the
  * square of the subject.
  *

@@ -1121,7 +1121,7 @@ struct reference_result {
 // compared against.
 const pcre_extra *plain_extra(pcre_extra *study, pcre_extra *local) {
   stack_safe_extra(study, local);
-  local->flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds);
+  local->flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds | kPcreExtraChargeSearch);
   return local;
 }
 

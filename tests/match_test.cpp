@@ -967,6 +967,89 @@ TEST(Pathological, ExportedPcreExecDoesNotCountGroupEnds) {
   }
 }
 
+// Searches that retry a long run from every start position, their time
+// growing with the square of the run while no position comes near the
+// match limit. \w+(?=\t) makes about n^2 match() calls over n word
+// characters, at most 2n at one position (20,000 bytes: 2 s; a megabyte:
+// hours); \d*x, which the compiler makes possessive, and \w++(?=\t) make two
+// calls a position and scan the rest of the run inside one (60,000 bytes:
+// half a second; a megabyte: two and a half minutes). The whole call's
+// allowance of calls, 10 times the limit plus 1,000 a byte, and of bytes
+// scanned by possessive repeats, 8 for each call allowed, ends them. A
+// limit the pattern sets keeps the allowance, and the test, short; a
+// twentieth of each run fits it and ends with no match, as PCRE's search
+// does. The DFA matcher's own bound ends the same searches.
+TEST(Pathological, QuadraticSearchesStopAtTheWholeCallsAllowance) {
+  struct row {
+    std::string pattern;
+    char run;
+    size_t bytes;
+  };
+  const row rows[] = {
+      {"\\w+(?=\\t)", 'a', 20000},
+      {"\\d*x", '1', 60000},
+      {"\\w++(?=\\t)", 'a', 60000},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern);
+    const std::string subject(r.bytes, r.run);
+    pattern p("(*LIMIT_MATCH=100000)" + r.pattern);
+    offsets_call c;
+    exec(c, p, subject);
+    EXPECT_EQ(c.error.code(), -65308);
+    EXPECT_EQ(c.error.source(), "zorvat_exec: match limit");
+    EXPECT_EQ(c.starts.count(), 0);
+    lv::string s(subject);
+    lv::string capture;
+    lv::cluster error;
+    zorvat_exec_substring(p, s, 0, 0, 0, capture, error.get());
+    EXPECT_EQ(error.source(), "zorvat_exec_substring: match limit");
+    offsets_call d;
+    dfa(d, p, subject);
+    EXPECT_EQ(d.error.code(), -65308) << d.error.source();
+    offsets_call shorter;
+    exec(shorter, p, subject.substr(0, r.bytes / 20));
+    EXPECT_EQ(shorter.error.code(), 65303) << shorter.error.source();
+  }
+}
+
+// The allowance is the library's: the exported pcre_exec, as a C caller
+// calls it, counts each position alone and runs the search to its end.
+// From the start offset on: the same search from near the end of the run
+// is short and fits.
+TEST(Pathological, ExportedPcreExecDoesNotCountTheWholeSearch) {
+  struct row {
+    std::string pattern;
+    char run;
+    int bytes;
+    int offset;
+    int library;
+  };
+  const row rows[] = {
+      {"\\w+(?=\\t)", 'a', 6000, 0, PCRE_ERROR_MATCHLIMIT},
+      {"\\w+(?=\\t)", 'a', 6000, 5500, PCRE_ERROR_NOMATCH},
+      {"\\d*x", '1', 60000, 0, PCRE_ERROR_MATCHLIMIT},
+      {"\\d*x", '1', 60000, 57000, PCRE_ERROR_NOMATCH},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.pattern + " from " + std::to_string(r.offset));
+    const std::string subject(r.bytes, r.run);
+    const std::string text = "(*LIMIT_MATCH=20000)" + r.pattern;
+    const char *message = nullptr;
+    int error_offset = 0;
+    pcre *code = pcre_compile(text.c_str(), 0, &message, &error_offset, nullptr);
+    ASSERT_NE(code, nullptr) << message;
+    pcre_extra local;
+    const pcre_extra *library = stack_safe_extra(nullptr, &local);
+    int ovector[3];
+    EXPECT_EQ(pcre_exec(code, nullptr, subject.data(), r.bytes, r.offset, 0, ovector, 3),
+              PCRE_ERROR_NOMATCH);
+    EXPECT_EQ(pcre_exec(code, library, subject.data(), r.bytes, r.offset, 0, ovector, 3),
+              r.library);
+    pcre_free(code);
+  }
+}
+
 // The bound is the library's: PCRE's exported DFA matcher, which C callers
 // use, keeps its documented behaviour and runs the same call to its end.
 TEST(Pathological, ExportedDfaMatcherHasNoBound) {
@@ -1096,7 +1179,7 @@ TEST(OrdinaryText, RecursiveSearchesOfAMegabyteAreNotRefused) {
     std::vector<int> ovector(3 * record.pattern.capture_slots);
     pcre_extra local;
     const pcre_extra *extra = stack_safe_extra(record.pattern.extra, &local);
-    local.flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds);
+    local.flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds | kPcreExtraChargeSearch);
     int want = pcre_exec(record.pattern.code, extra, text.data(), static_cast<int>(text.size()), 0,
                          0, ovector.data(), static_cast<int>(ovector.size()));
     if (want > 0) {
@@ -1107,6 +1190,46 @@ TEST(OrdinaryText, RecursiveSearchesOfAMegabyteAreNotRefused) {
       EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
       EXPECT_EQ(c.error.code(), 65303) << c.error.source();
     }
+  }
+}
+
+// The costliest searches of ordinary text found, each through a quarter of
+// a megabyte of log lines without a match, at up to 172 match() calls a
+// byte (a repeated alternation of classes retries every run of the
+// characters it takes), or scanning the rest of each line possessively
+// from every position. A small limit of the pattern's own makes the
+// allowance per byte, not the ten limits, the part that lets them through:
+// none is refused, and each ends as PCRE's matcher without the allowance
+// ends.
+TEST(OrdinaryText, BacktrackingSearchesAreNotRefused) {
+  const std::string text = log_text(1 << 18);
+  const std::string words =
+      "(?:connection|from|user|request|handled|in|ms|the|server|timeout|retry|value|ok|queue|"
+      "length)";
+  const std::string patterns[] = {
+      "(?:[a-z]|[0-9]|\\s|\\.|-)+\\x00",
+      "[^\\n]*ZZZ",
+      "[^\\n]++\\t",
+      "\\S+\\t",
+      "(?i)(?:alpha|beta|gamma|delta|epsilon|zeta|eta|theta|iota|kappa|lambda|mu|nu|xi|omicron|pi|"
+      "rho|sigma|tau|upsilon|phi|chi|psi|omega)xq",
+      "(?:\\w+\\s+){3}xyz",
+      "(\\w+)\\s+\\1\\s+\\1\\s+\\1\\s+\\1 zz",
+      "\\b" + words + "\\s+" + words + "\\s+XX",
+  };
+  for (const std::string &body : patterns) {
+    const std::string text_of_pattern = "(*LIMIT_MATCH=10000)" + body;
+    SCOPED_TRACE(text_of_pattern);
+    pattern p(text_of_pattern);
+    offsets_call c;
+    exec(c, p, text);
+    pattern_record &record = record_of(p);
+    std::vector<int> ovector(3 * record.pattern.capture_slots);
+    int want = pcre_exec(record.pattern.code, record.pattern.extra, text.data(),
+                         static_cast<int>(text.size()), 0, 0, ovector.data(),
+                         static_cast<int>(ovector.size()));
+    EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
+    EXPECT_EQ(c.error.code(), 65303) << c.error.source();
   }
 }
 

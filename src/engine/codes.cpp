@@ -127,8 +127,11 @@ const code_entry kEngineCodes[] = {
      "the match took too many steps: catastrophic backtracking, subroutine calls that copied more "
      "than 320,000,000 ints of the offset vector in one call (a long chain of groups calling each "
      "other), more than 80,000,000 group ends at one start position (a bounded repeat of a group "
-     "that can match empty), or for the DFA forms more than 10,000,000 steps plus 100 a subject "
-     "byte (work that grows with the square of the subject)",
+     "that can match empty), more steps over all start positions than 10 times the match limit "
+     "plus 1,000 a subject byte, or more bytes scanned by possessive repeats than 8 times that "
+     "(a search that retries a long run of the subject from every position), or for the DFA "
+     "forms more than 10,000,000 steps plus 100 a subject byte (work that grows with the square "
+     "of the subject)",
      "simplify the pattern (possessive or atomic groups); shorten the subject"},
     // -9 PCRE_ERROR_CALLOUT
     {kEngine, E, -65308, "callout error", nullptr, kByPcre,

@@ -69,3 +69,16 @@ constexpr unsigned long kPcreExtraChargeCopies = 0x40000000UL;
 // a group is written as nested copies, and (?:a?){0,4000}b over "axb" ran
 // 24 s before reaching the limit. Ignored without the bit, as above.
 constexpr unsigned long kPcreExtraChargeGroupEnds = 0x20000000UL;
+
+// And a third: with it pcre_exec bounds the whole call, ending with
+// PCRE_ERROR_MATCHLIMIT once the match() calls of all start positions pass
+// 10 times the match limit plus 1000 for each byte of the subject from the
+// start offset on, or the bytes that possessive repeats scan pass 8 times
+// that. The match limit starts again at every position, so a search that
+// retries a long stretch of the subject from each one, \w+(?=\t) over a
+// run of word characters without a tab, never reaches it while its time
+// grows with the square of the subject (19 s over 50 kB, hours over a
+// megabyte); \d*x over digits, made possessive by the compiler, scans the
+// rest of the run in one call (150 s over a megabyte). Searches of ordinary
+// text make a few calls a byte.
+constexpr unsigned long kPcreExtraChargeSearch = 0x10000000UL;

@@ -92,8 +92,8 @@ int stack_check() {
 
 void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared) {
   *prepared = stored != nullptr ? *stored : pcre_extra{};
-  prepared->flags |=
-      PCRE_EXTRA_MATCH_LIMIT_RECURSION | kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds;
+  prepared->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION | kPcreExtraChargeCopies |
+                     kPcreExtraChargeGroupEnds | kPcreExtraChargeSearch;
   prepared->match_limit_recursion = g_configured_limit;
 }
 

@@ -20,8 +20,9 @@ void stack_guard_attach();
 
 // For study data used call after call: *prepared becomes a copy of `stored`
 // (or empty study data) that always carries a recursion limit and has the
-// copies of subroutine calls and the group ends counted against the match
-// limit (kPcreExtraChargeCopies, kPcreExtraChargeGroupEnds).
+// copies of subroutine calls, the group ends and the calls of the whole
+// search counted against the match limit (kPcreExtraChargeCopies,
+// kPcreExtraChargeGroupEnds, kPcreExtraChargeSearch).
 void stack_prepare_extra(const pcre_extra *stored, pcre_extra *prepared);
 
 // Sets the recursion limit of *prepared to what the stack left on this
