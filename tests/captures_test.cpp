@@ -478,6 +478,8 @@ TEST(NamedIndex, LooksUpAgainstTheLatestMatch) {
       {"a name too long for the frame, cut at a zero", "(?<a>x)(?<ab>y)", 0, 0, "xy", 0,
        std::string("ab\0", 3) + std::string(40, 'x'), 2, ok("")},
       {"duplicates: the first that took part", "(?<n>a)|(?<n>b)", 0, dup, "b", 0, "n", 2, ok("")},
+      {"duplicates, cut at a zero", "(?<n>a)|(?<n>b)", 0, dup, "b", 0, std::string("n\0x", 3), 2,
+       ok("")},
       {"duplicates: none took part", "(?<n>a)|(?<n>b)|(c)", 0, dup, "c", 0, "n", -1,
        fails(-65307, kUnset)},
       // Duplicates allowed only inside the pattern: PCRE's number for the

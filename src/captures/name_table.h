@@ -15,8 +15,10 @@ inline const char *entry_name(const uint8_t *entry) {
   return reinterpret_cast<const char *>(entry + 2);
 }
 
-// The names below are `length` bytes without a zero, compared as
-// pcre_get_stringnumber's strcmp compares the same name terminated.
+// The names below are `length` bytes, read as far as a terminated copy of
+// them would be: up to a zero among them, if there is one. They are compared
+// with an entry's bytes as far as the name goes, which the zeros after each
+// entry's name (compiled_pattern::name_table) make exact.
 
 // The entry for `name`, found by pcre_get_stringnumber's binary search, so
 // that a name given several groups under (?J) yields the same one of them;

@@ -36,9 +36,7 @@ int32_t lv_name_of(StringHandle *text, lv_name *name) {
   // Counted, not copied into a terminated buffer: the lookup's wide loads of
   // bytes just stored there waited for the stores to reach the cache, which
   // cost more than the rest of a named retrieval.
-  const void *zero = std::memchr(bytes, 0, static_cast<size_t>(length));
   name->bytes = bytes;
-  name->length = zero != nullptr ? static_cast<size_t>(static_cast<const char *>(zero) - bytes)
-                                 : static_cast<size_t>(length);
+  name->length = static_cast<size_t>(length);
   return 0;
 }

@@ -13,7 +13,8 @@
 // code.
 int32_t lv_terminate(StringHandle *text, const char **terminated);
 
-// A group name as PCRE's lookups read it: the bytes up to the first zero.
+// A group name to look up: its bytes and their count (the lookups read it
+// only up to a zero in it, as PCRE's read a C string).
 struct lv_name {
   const char *bytes;
   size_t length;
