@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <set>
@@ -537,56 +538,147 @@ void run_threads(benchmark::State &state, bool churn) {
 
 // One handle shared by several threads, as a handle wire forked into
 // parallel loops: calls on it take turns, so the best the threads can do
-// together is what one thread does alone. Each iteration has two phases:
-// every thread makes a batch of calls on the shared handle, then the first
-// thread makes a batch alone while the others wait. The figure is the
-// calls of the first phase over its span, from the first thread's start to
-// the last one's end, against the lone thread's calls over its time,
-// measured in the same moments. Batches are long (a few milliseconds), so
-// that the threads' waking from the barrier at different moments is a small
-// part of the span.
+// together is what one thread does alone. Each iteration has two phases,
+// their order alternating: every thread makes a batch of calls on the
+// shared handle at once; then every thread makes a batch alone, one thread
+// after another while the others wait. The shared phase counts the calls
+// made once every thread is calling, over the time from that moment to the
+// last thread's end; the lone phase, all the threads' calls over the sum of
+// their times. The figure is the median over the iterations of the shared
+// phase's calls per microsecond over those of the lone phase beside it.
+//
+// Counted from the moment every thread calls, not from the first thread's
+// start: a thread woken from the barrier may wait for a processor (the
+// system often queues it behind the thread that woke it, which then runs
+// its whole batch first), and that wait is the barrier's, not the turn's.
+// From there on everything is in the figure: the hand-overs, the waiters'
+// looks, and each thread's leaving at the end of its batch, when the turn
+// waits for a sleeper to notice. The lone phase is made by the same
+// threads, as many calls as the shared phase: on this machine a thread's
+// processor is at times shared with another process's work and runs it at
+// half speed for many phases in a row, so one thread alone measures that
+// one processor, not the ones the shared calls ran on. The median of paired
+// phases, not the best phase of each kind: the best lone phase and the best
+// shared one come from different moments.
 struct shared_phase {
+  std::atomic<int> started{0};
+  std::atomic<bool> all_calling{false};
+  // Written before all_calling is set.
+  clock_type::time_point all_calling_at;
+  double all_calling_cpu_ms = 0;
   std::mutex m;
-  clock_type::time_point first_start = clock_type::time_point::max();
+  int64_t counted = 0;  // calls begun once every thread was calling
   clock_type::time_point last_end = clock_type::time_point::min();
+  double last_end_cpu_ms = 0;
+  // The lone phase, summed over its threads.
+  int64_t alone_calls = 0;
+  double alone_ms = 0, alone_cpu_ms = 0;
 };
 shared_phase g_shared_phase;
+
+// The process's processor time in milliseconds (all its threads).
+double process_cpu_ms() {
+  timespec now;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Every thread's part of a shared phase.
+template <typename Call>
+void shared_calls(int threads, int calls, Call &call) {
+  shared_phase &phase = g_shared_phase;
+  if (phase.started.fetch_add(1) + 1 == threads) {
+    phase.all_calling_cpu_ms = process_cpu_ms();
+    phase.all_calling_at = clock_type::now();
+    phase.all_calling.store(true, std::memory_order_release);
+  }
+  int before = 0;  // calls begun before every thread was calling
+  while (before < calls && !phase.all_calling.load(std::memory_order_acquire)) {
+    call();
+    benchmark::ClobberMemory();
+    before++;
+  }
+  for (int i = before; i < calls; i++) {
+    call();
+    benchmark::ClobberMemory();
+  }
+  auto end = clock_type::now();
+  double end_cpu_ms = process_cpu_ms();
+  std::lock_guard<std::mutex> lock(phase.m);
+  phase.counted += calls - before;
+  if (end > phase.last_end) {
+    phase.last_end = end;
+    phase.last_end_cpu_ms = end_cpu_ms;
+  }
+}
+
+// Every thread's part of a lone phase: a batch each, one after another.
+template <typename Call>
+void lone_calls(int threads, int index, int calls, Call &call) {
+  shared_phase &phase = g_shared_phase;
+  for (int k = 0; k < threads; k++) {
+    g_barrier.wait(threads);
+    if (k != index) continue;
+    double cpu0 = process_cpu_ms();
+    double ns = time_batch(call, calls);
+    double cpu1 = process_cpu_ms();
+    std::lock_guard<std::mutex> lock(phase.m);
+    phase.alone_calls += calls;
+    phase.alone_ms += ns * calls / 1e6;
+    phase.alone_cpu_ms += cpu1 - cpu0;
+  }
+  g_barrier.wait(threads);
+}
 
 template <typename Call>
 void run_together(benchmark::State &state, Call &call) {
   int threads = state.threads();
-  bool first = state.thread_index() == 0;
+  int index = state.thread_index();
+  bool first = index == 0;
   constexpr int kCalls = 20000;
-  // The best phase of each kind, as in the paired cases: the one the
-  // machine's other work left alone.
-  double together = 0, alone = 0;  // calls per microsecond
+  shared_phase &phase = g_shared_phase;
+  // Only the first thread keeps these: calls per microsecond, processors
+  // busy (processor time over the time).
+  std::vector<double> ratios, together, alone, busy_together, busy_alone;
+  int64_t iteration = 0;
   for (auto _ : state) {
     if (first) {
-      std::lock_guard<std::mutex> lock(g_shared_phase.m);
-      g_shared_phase.first_start = clock_type::time_point::max();
-      g_shared_phase.last_end = clock_type::time_point::min();
+      std::lock_guard<std::mutex> lock(phase.m);
+      phase.started = 0;
+      phase.all_calling = false;
+      phase.counted = 0;
+      phase.last_end = clock_type::time_point::min();
+      phase.alone_calls = 0;
+      phase.alone_ms = phase.alone_cpu_ms = 0;
     }
+    bool alone_first = iteration++ % 2 == 1;
+    if (alone_first) lone_calls(threads, index, kCalls, call);
     g_barrier.wait(threads);
-    auto t0 = clock_type::now();
-    time_batch(call, kCalls);
-    auto t1 = clock_type::now();
-    {
-      std::lock_guard<std::mutex> lock(g_shared_phase.m);
-      g_shared_phase.first_start = std::min(g_shared_phase.first_start, t0);
-      g_shared_phase.last_end = std::max(g_shared_phase.last_end, t1);
-    }
+    shared_calls(threads, kCalls, call);
     g_barrier.wait(threads);
-    if (first) {
-      double span = std::chrono::duration<double, std::micro>(g_shared_phase.last_end -
-                                                              g_shared_phase.first_start)
-                        .count();
-      together = std::max(together, double(threads) * kCalls / span);
-      alone = std::max(alone, 1000.0 / time_batch(call, kCalls));
-    }
+    if (!alone_first) lone_calls(threads, index, kCalls, call);
+    if (!first) continue;
+    double span_ms =
+        std::chrono::duration<double, std::milli>(phase.last_end - phase.all_calling_at).count();
+    together.push_back(double(phase.counted) / (span_ms * 1000));
+    busy_together.push_back((phase.last_end_cpu_ms - phase.all_calling_cpu_ms) / span_ms);
+    alone.push_back(double(phase.alone_calls) / (phase.alone_ms * 1000));
+    busy_alone.push_back(phase.alone_cpu_ms / phase.alone_ms);
+    ratios.push_back(together.back() / alone.back());
   }
   // Only the first thread sets these; summed over the threads, they are its own.
-  state.counters["together_per_us"] = together;
-  state.counters["alone_per_us"] = alone;
+  state.counters["paired_ratio"] = median(ratios);
+  state.counters["together_per_us"] = median(together);
+  state.counters["alone_per_us"] = median(alone);
+  state.counters["processors_together"] = median(busy_together);
+  state.counters["processors_alone"] = median(busy_alone);
 }
 
 void run_shared(benchmark::State &state, const compiled *shared) {
@@ -951,8 +1043,10 @@ class ratio_reporter : public benchmark::ConsoleReporter {
       if (run.counters.count("ratio")) ratios_[name] = run.counters.at("ratio");
       if (run.counters.count("best_ns")) best_[name] = run.counters.at("best_ns");
       if (run.counters.count("allocs/call")) allocs_[name] = run.counters.at("allocs/call");
-      if (run.counters.count("together_per_us"))
-        shared_[name] = run.counters.at("together_per_us") / run.counters.at("alone_per_us");
+      if (run.counters.count("paired_ratio")) {
+        shared_[name] = {run.counters.at("paired_ratio"), run.counters.at("processors_together"),
+                         run.counters.at("processors_alone")};
+      }
       if (run.counters.count("alone_library_ns")) {
         threads_[name] = {run.counters.at("library_ns"), run.counters.at("raw_ns"),
                           run.counters.at("alone_library_ns"), run.counters.at("alone_raw_ns")};
@@ -967,8 +1061,11 @@ class ratio_reporter : public benchmark::ConsoleReporter {
     print_relative("handle_check/", "handle_check/1", best_);
     print_threads();
     if (!shared_.empty())
-      std::printf("\n%-34s %8s\n", "one handle shared (together/alone)", "ratio");
-    for (const auto &[name, ratio] : shared_) std::printf("%-34s %8.3f\n", name.c_str(), ratio);
+      std::printf("\n%-34s %8s %12s %12s\n", "one handle shared (together/alone)", "ratio",
+                  "processors", "alone");
+    for (const auto &[name, f] : shared_)
+      std::printf("%-34s %8.3f %12.2f %12.2f\n", name.c_str(), f.ratio, f.processors_together,
+                  f.processors_alone);
   }
 
  private:
@@ -996,8 +1093,13 @@ class ratio_reporter : public benchmark::ConsoleReporter {
   struct thread_figures {
     double library, raw, alone_library, alone_raw;
   };
+  // Together over alone, and the processors each phase kept busy.
+  struct shared_figures {
+    double ratio, processors_together, processors_alone;
+  };
   std::map<std::string, thread_figures> threads_;
-  std::map<std::string, double> ratios_, best_, allocs_, shared_;
+  std::map<std::string, shared_figures> shared_;
+  std::map<std::string, double> ratios_, best_, allocs_;
 };
 
 }  // namespace
@@ -1057,11 +1159,18 @@ int main(int argc, char **argv) {
           ->UseRealTime();
     // Made before the threads start, so that none of them times the compile.
     static compiled *shared = new compiled(kPlainPattern);
+    // Enough pairs of phases for a median, however long a phase is.
+    constexpr int kSharedPhases = 24;
     benchmark::RegisterBenchmark("shared_handle", run_shared, shared)
         ->Threads(4)
         ->Threads(15)
+        ->Iterations(kSharedPhases)
         ->UseRealTime();
-    benchmark::RegisterBenchmark("turn_alone", run_turn)->Threads(4)->Threads(15)->UseRealTime();
+    benchmark::RegisterBenchmark("turn_alone", run_turn)
+        ->Threads(4)
+        ->Threads(15)
+        ->Iterations(kSharedPhases)
+        ->UseRealTime();
     benchmark::RegisterBenchmark("random_order", run_random_order)->Arg(100000);
   }
   register_case("exec_all/csv200", run_split_raw);

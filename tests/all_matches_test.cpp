@@ -57,6 +57,13 @@ const std::string kE = "\xC3\xA9";             // é, two bytes in UTF-8
 const std::string kEuro = "\xE2\x82\xAC";      // three bytes
 const std::string kGrin = "\xF0\x9F\x98\x80";  // four bytes
 
+// `runs` runs of `length` word characters, each ended by a "-".
+std::string many_runs(int runs, size_t length) {
+  std::string text;
+  for (int i = 0; i < runs; i++) text += std::string(length, 'a') + "-";
+  return text;
+}
+
 // ---- the loop's rules ----------------------------------------------------------------
 
 TEST(ExecAll, TheLoopsRules) {
@@ -170,6 +177,13 @@ TEST(ExecAll, CallsThatEndWithAnError) {
       {"nor hard partial matching", "a", 0, "a", 0, PCRE_PARTIAL_HARD, -65302, "bad option", 0},
       {"catastrophic backtracking after a first match", "x|(a+)+[bc]", 0,
        "x" + std::string(30, 'a') + "!", 0, 0, -65308, "match limit", 0},
+      // Each search retries its run of 2,000 word characters from every
+      // position (about 4,000,000 calls) and fits its own allowance, 10
+      // limits plus 1,000 a byte left; the searches after the first share
+      // one allowance, which a dozen of them spend. One allowance a match
+      // let twenty runs take twenty, and a megabyte of such runs minutes.
+      {"searches that retry long runs, one after each match", "(*LIMIT_MATCH=10000)\\w+(?=\\t)|-",
+       0, many_runs(20, 2000) + std::string(10000, ' '), 0, 0, -65308, "match limit", 0},
   };
   for (const row &r : table) {
     SCOPED_TRACE(r.what);
@@ -1119,8 +1133,8 @@ struct reference_result {
 
 // The study data a plain caller of the exported pcre_exec passes: the
 // library's recursion limit for this stack, without the library's bounds on
-// the copies of subroutine calls and on group ends, which the plain loop is
-// compared against.
+// the copies of subroutine calls, on group ends and on the whole call, which
+// the plain loop is compared against.
 const pcre_extra *plain_extra(pcre_extra *study, pcre_extra *local) {
   stack_safe_extra(study, local);
   local->flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds | kPcreExtraChargeSearch);

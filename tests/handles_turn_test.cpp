@@ -100,6 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(exclusion_case{"two_short", 2, 200000, 0, false},
                       exclusion_case{"eight_short", 8, 50000, 0, false},
                       exclusion_case{"eight_long", 8, 5000, 2000, false},
+                      // Calls longer than the looker's look: it dozes, and
+                      // each leave wakes it or hands it the turn.
+                      exclusion_case{"four_longer_than_a_look", 4, 40, 1000000, false},
                       // Every wake and the process-wide fence lost: the
                       // backstop alone lets the waiters in.
                       exclusion_case{"four_without_wakes", 4, 300, 2000, true}),

@@ -82,3 +82,16 @@ constexpr unsigned long kPcreExtraChargeGroupEnds = 0x20000000UL;
 // rest of the run in one call (150 s over a megabyte). Searches of ordinary
 // text make a few calls a byte.
 constexpr unsigned long kPcreExtraChargeSearch = 0x10000000UL;
+
+// With that flag and this one, a call spends the whole-call allowances from
+// a budget that a loop of searches over one subject passes from one to the
+// next, so that the searches after a loop's first share one allowance
+// instead of each having its own: a loop over the matches of \w+(?=\t)|x,
+// each match after a long run, otherwise ran one allowance per match. The
+// budget rides in executable_jit, which our PCRE, built without JIT, never
+// reads; PCRE's side declares the same two fields in the same order.
+constexpr unsigned long kPcreExtraSearchBudget = 0x08000000UL;
+struct pcre_search_budget {
+  unsigned long long calls_left;
+  long long bytes_left;
+};

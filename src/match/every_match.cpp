@@ -1,5 +1,7 @@
 #include "match/every_match.h"
 
+#include <climits>
+
 #include "engine/pcre.h"
 #include "handles/record.h"
 
@@ -44,7 +46,11 @@ match_cursor::match_cursor(const match_outcome &first, const match_call &call)
                false},
       options_(pcre_safe_options(call.options)),
       search_start_(call.start_offset),
-      result_(first.result) {
+      result_(first.result),
+      extra_(record_->scratch.run_extra),
+      budget_{ULLONG_MAX, LLONG_MAX} {
+  extra_.flags |= kPcreExtraSearchBudget;
+  extra_.executable_jit = &budget_;
   unsigned long pattern_options = 0;
   pcre_fullinfo(record_->pattern.code, nullptr, PCRE_INFO_OPTIONS, &pattern_options);
   subject_.utf8 = (pattern_options & PCRE_UTF8) != 0;

@@ -73,6 +73,8 @@ class match_cursor {
   // `first` holds the first match; the cursor searches with the options
   // of `call`.
   match_cursor(const match_outcome &first, const match_call &call);
+  match_cursor(const match_cursor &) = delete;  // its study data points into it
+  match_cursor &operator=(const match_cursor &) = delete;
 
   // Partial matching has no meaning for a loop that goes on past the end of
   // each match (pcre2_substitute refuses it too): such options are refused
@@ -120,9 +122,8 @@ class match_cursor {
     if (subject_.utf8 && (start >= subject_.length || !continuation_byte(subject_.bytes[start])))
       options |= PCRE_NO_UTF8_CHECK;
     call_scratch &scratch = record_->scratch;
-    int32_t result =
-        pcre_exec(record_->pattern.code, &scratch.run_extra, subject_.bytes, subject_.length, start,
-                  options, scratch.spare_ovector, 3 * scratch.spare_slots);
+    int32_t result = pcre_exec(record_->pattern.code, &extra_, subject_.bytes, subject_.length,
+                               start, options, scratch.spare_ovector, 3 * scratch.spare_slots);
     if (result > 0) {
       record_->last.take_from_spare(&scratch.spare_ovector);
       search_start_ = start;
@@ -140,6 +141,10 @@ class match_cursor {
   int32_t options_;       // the call's PCRE options, made safe
   int32_t search_start_;  // where the search for the current match began
   int32_t result_;
+  // The record's study data with the budget the later searches share; the
+  // first search's allowance was its own.
+  pcre_extra extra_;
+  pcre_search_budget budget_;
 };
 
 // The loop: every match of `call` through `visitor`.

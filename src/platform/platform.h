@@ -47,11 +47,12 @@ uint64_t platform_microseconds();
 // Sleeping on a word: the waits of a handle's turn. No allocation and no
 // system resource per word, so that every handle can have one.
 //
-// Sleeps while *word holds `expected`, for at most timeout_ms: the compare
-// and the sleep are one step against platform_unpark, so a wake given after
-// the word changed is not missed. May return early for no reason. False
-// when the time ran out.
-bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_ms);
+// Sleeps while *word holds `expected`, for at most timeout_us (rounded up
+// to the system's timer: the thread's timer slack on Linux, milliseconds on
+// Windows): the compare and the sleep are one step against platform_unpark,
+// so a wake given after the word changed is not missed. May return early
+// for no reason. False when the time ran out.
+bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_us);
 enum class platform_wake { one, all };
 // Wakes one or all of the threads parked on word.
 void platform_unpark(const std::atomic<uint32_t> *word, platform_wake whom);

@@ -182,10 +182,10 @@ uint32_t *futex_word(const std::atomic<uint32_t> *word) {
 }
 }  // namespace
 
-bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_ms) {
+bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_us) {
   timespec relative;
-  relative.tv_sec = static_cast<time_t>(timeout_ms / 1000);
-  relative.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000L;
+  relative.tv_sec = static_cast<time_t>(timeout_us / 1000000u);
+  relative.tv_nsec = static_cast<long>(timeout_us % 1000000u) * 1000L;
   // A wake, a changed word (EAGAIN) or a signal (EINTR) all return: the
   // caller looks at its state again either way.
   long rc =

@@ -168,7 +168,7 @@ void unlink_parked(park_bucket &bucket, parked_thread *self) {
 }
 }  // namespace
 
-bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_ms) {
+bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_t timeout_us) {
   park_bucket &bucket = bucket_of(word);
   AcquireSRWLockExclusive(&bucket.lock);
   // Compared under the bucket's lock, which a wake takes too: a change made
@@ -180,7 +180,7 @@ bool platform_park(const std::atomic<uint32_t> *word, uint32_t expected, uint32_
   parked_thread self{word, nullptr, CONDITION_VARIABLE_INIT, false};
   (bucket.last ? bucket.last->next : bucket.first) = &self;
   bucket.last = &self;
-  uint64_t deadline = platform_microseconds() + uint64_t{timeout_ms} * 1000u;
+  uint64_t deadline = platform_microseconds() + timeout_us;
   for (;;) {
     if (self.woken) break;
     uint64_t now = platform_microseconds();
