@@ -12,15 +12,14 @@
 // What zorvat_create compiled: written by the compile before the record is
 // registered, only read after.
 struct compiled_pattern {
-  pcre *code;               // never null in a registered record
-  pcre_extra *extra;        // study data, or null
-  int32_t capture_slots;    // capturing groups + 1
-  int32_t name_count;       // named groups
-  int32_t name_entry_size;  // bytes per name-table entry
-  const uint8_t
-      *name_table;          // inside code: name_count entries sorted by name, zeros after each name
-  int32_t compile_options;  // PCRE options of code
-  int32_t compile_flags;    // library flags given at compile
+  pcre *code;                 // never null in a registered record
+  pcre_extra *extra;          // study data, or null
+  int32_t capture_slots;      // capturing groups + 1
+  int32_t name_count;         // named groups
+  int32_t name_entry_size;    // bytes per name-table entry
+  const uint8_t *name_table;  // inside code: name_count entries sorted by name, zero-padded
+  int32_t compile_options;    // PCRE options of code
+  int32_t compile_flags;      // library flags given at compile
 };
 
 // The latest match: its ovector, its result and the subject it kept. The
