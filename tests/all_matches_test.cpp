@@ -686,6 +686,23 @@ TEST(Replace, NameTableSearchAgreesWithPcre) {
   }
 }
 
+// The lookups compare a name's bytes with an entry's as far as the name
+// goes: every entry's name is followed by zeros to the entry's end, in the
+// record's copy of the code as in the compile's.
+TEST(Replace, NameTableEntriesEndInZeros) {
+  for (const char *text : {"(?<a>x)(?<abcdefgh>y)(?<abc>z)", "(?J)(?<n>a)|(?<n>b)|(?<long>d)"}) {
+    SCOPED_TRACE(text);
+    pattern p(text);
+    const compiled_pattern &compiled = record_of(p).pattern;
+    for (int32_t i = 0; i < compiled.name_count; i++) {
+      const uint8_t *entry = compiled.name_table + compiled.name_entry_size * i;
+      size_t used = 2 + std::strlen(entry_name(entry));
+      for (size_t at = used; at < static_cast<size_t>(compiled.name_entry_size); at++)
+        EXPECT_EQ(entry[at], 0) << "entry " << i << " byte " << at;
+    }
+  }
+}
+
 TEST(Replace, InvalidReplacements) {
   struct row {
     std::string replacement;

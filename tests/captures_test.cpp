@@ -486,6 +486,8 @@ TEST(NamedIndex, LooksUpAgainstTheLatestMatch) {
       // name, here the middle entry, which took no part.
       {"duplicates inside the pattern only", three, 0, 0, "a", 0, "n", 2, ok("")},
       {"duplicates in the stored options", three, 0, dup, "a", 0, "n", 1, ok("")},
+      {"duplicates inside the pattern only, zeros after the name",
+       "(?J)(?<n>a)|(?<n>b)|(?<n>c)|(?<long>d)", 0, 0, "a", 0, std::string("n\0\0", 3), 2, ok("")},
       {"no match, a name that exists", "(?<a>x)", 0, 0, "z", 0, "a", -1, fails(-65303, kNoMatch)},
       {"no match, warning flag at compile", "(?<a>x)", kWarn, 0, "z", 0, "a", -1,
        warns(65303, kNoMatch)},
