@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -657,9 +658,10 @@ TEST(Replace, NameTableSearchAgreesWithPcre) {
       "(?|(?<n>a)|(?<n>b))(?<z>c)",
       "(?<alpha>a)(?<alphabet>b)(?<alp>c)(?<beta>d)",
   };
-  const char *names[] = {"a",    "alp", "alpha", "alphabet", "alphab", "b",  "beta",
-                         "c",    "k",   "m",     "mm",       "n",      "nn", "o",
-                         "only", "p",   "z",     "zz",       "A",      "0",  ""};
+  const char *names[] = {"a", "alp", "alpha", "alphabet", "alphab", "b", "beta", "c", "k", "m",
+                         "mm", "n", "nn", "o", "only", "p", "z", "zz", "A", "0", "",
+                         // longer than every name of a pattern, and than its longest
+                         "alphabets", "betas", "onlyone", "kk"};
   for (const char *text : patterns) {
     pattern p(text);
     const compiled_pattern &compiled = record_of(p).pattern;
@@ -668,7 +670,7 @@ TEST(Replace, NameTableSearchAgreesWithPcre) {
       char *first = nullptr;
       char *last = nullptr;
       int size = pcre_get_stringtable_entries(compiled.code, name, &first, &last);
-      name_entries found = entries_named(compiled, name);
+      name_entries found = entries_named(compiled, name, std::strlen(name));
       if (size <= 0) {
         EXPECT_EQ(found.first, nullptr);
         EXPECT_EQ(found.last, nullptr);
@@ -678,8 +680,25 @@ TEST(Replace, NameTableSearchAgreesWithPcre) {
         EXPECT_EQ(found.last, reinterpret_cast<const uint8_t *>(last));
       }
       int number = pcre_get_stringnumber(compiled.code, name);
-      const uint8_t *entry = table_entry(compiled, name);
+      const uint8_t *entry = table_entry(compiled, name, std::strlen(name));
       EXPECT_EQ(entry == nullptr ? PCRE_ERROR_NOSUBSTRING : entry_group(entry), number);
+    }
+  }
+}
+
+// The lookups compare a name's bytes with an entry's as far as the name
+// goes: every entry's name is followed by zeros to the entry's end, in the
+// record's copy of the code as in the compile's.
+TEST(Replace, NameTableEntriesEndInZeros) {
+  for (const char *text : {"(?<a>x)(?<abcdefgh>y)(?<abc>z)", "(?J)(?<n>a)|(?<n>b)|(?<long>d)"}) {
+    SCOPED_TRACE(text);
+    pattern p(text);
+    const compiled_pattern &compiled = record_of(p).pattern;
+    for (int32_t i = 0; i < compiled.name_count; i++) {
+      const uint8_t *entry = compiled.name_table + compiled.name_entry_size * i;
+      size_t used = 2 + std::strlen(entry_name(entry));
+      for (size_t at = used; at < static_cast<size_t>(compiled.name_entry_size); at++)
+        EXPECT_EQ(entry[at], 0) << "entry " << i << " byte " << at;
     }
   }
 }

@@ -29,10 +29,10 @@ int32_t pair_start(const pattern_record *record, int32_t group) {
 
 // Among the groups that share the name, the first in name-table order that
 // took part in the latest match; false once the failure has been reported.
-bool first_set_group(const pattern_record *record, const char *name, int32_t *group,
+bool first_set_group(const pattern_record *record, lv_name name, int32_t *group,
                      ErrorCluster *cluster) {
   const compiled_pattern &pattern = record->pattern;
-  name_entries named = entries_named(pattern, name);
+  name_entries named = entries_named(pattern, name.bytes, name.length);
   if (named.first == nullptr) {
     report_engine_result(PCRE_ERROR_NOSUBSTRING, kNamedIndex, cluster);
     return false;
@@ -56,9 +56,8 @@ void named_index_of_record(const pattern_record *record, StringHandle name, int3
     report_no_match(record, kNamedIndex, error);
     return;
   }
-  lv_short_text buffer;
-  const char *text = nullptr;
-  int32_t rc = lv_terminate_short(&name, &buffer, &text);
+  lv_name text;
+  int32_t rc = lv_name_of(&name, &text);
   if (rc != 0) {
     report_code(rc, kNamedIndex, error);
     return;
@@ -69,7 +68,7 @@ void named_index_of_record(const pattern_record *record, StringHandle name, int3
   } else {
     // A group that took no part is returned all the same; the retrieval
     // that follows reports it.
-    const uint8_t *entry = table_entry(record->pattern, text);
+    const uint8_t *entry = table_entry(record->pattern, text.bytes, text.length);
     if (entry == nullptr) {
       report_engine_result(PCRE_ERROR_NOSUBSTRING, kNamedIndex, error);
       return;

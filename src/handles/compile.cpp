@@ -1,6 +1,8 @@
 // zorvat_create and zorvat_create2, and the compile they share with zorvat_create_owned.
 #include "handles/compile.h"
 
+#include <cstring>
+
 #include "engine/heap.h"
 #include "engine/stack_guard.h"
 #include "handles/library.h"
@@ -9,6 +11,25 @@
 #include "labview/outputs.h"
 #include "labview/report.h"
 #include "labview/text.h"
+
+namespace {
+
+// Writes zeros over the bytes after each entry's name, which PCRE's compile
+// leaves as they were: the name lookups compare a name's bytes with an
+// entry's as far as the name goes. The table lies in the code just compiled,
+// which only this record holds.
+void clear_entry_padding(compiled_pattern *pattern) {
+  const int32_t size = pattern->name_entry_size;
+  uint8_t *table = reinterpret_cast<uint8_t *>(pattern->code) +
+                   (pattern->name_table - reinterpret_cast<const uint8_t *>(pattern->code));
+  for (int32_t i = 0; i < pattern->name_count; i++) {
+    uint8_t *name = table + static_cast<size_t>(size) * i + 2;
+    size_t used = std::strlen(reinterpret_cast<const char *>(name));
+    std::memset(name + used, 0, static_cast<size_t>(size) - 2 - used);
+  }
+}
+
+}  // namespace
 
 bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
                      StringHandle pattern, ErrorCluster *cluster) {
@@ -79,6 +100,7 @@ bool compile_pattern(const compile_request &request, zorvat_handle *handle_out,
   record->pattern.name_count = names;
   record->pattern.name_entry_size = entry_size;
   record->pattern.name_table = table;
+  clear_entry_padding(&record->pattern);
 
   if (!record->last.allocate(record->pattern.capture_slots)) {
     record_free(record);

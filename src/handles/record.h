@@ -17,7 +17,7 @@ struct compiled_pattern {
   int32_t capture_slots;      // capturing groups + 1
   int32_t name_count;         // named groups
   int32_t name_entry_size;    // bytes per name-table entry
-  const uint8_t *name_table;  // inside code: name_count entries sorted by name
+  const uint8_t *name_table;  // inside code: name_count entries sorted by name, zero-padded
   int32_t compile_options;    // PCRE options of code
   int32_t compile_flags;      // library flags given at compile
 };

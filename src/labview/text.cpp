@@ -22,15 +22,21 @@ int32_t lv_terminate(StringHandle *text, const char **terminated) {
   return 0;
 }
 
-int32_t lv_terminate_short(StringHandle *text, lv_short_text *buffer, const char **terminated) {
-  if (*text == nullptr) {
-    *terminated = "";
-    return 0;
+int32_t lv_name_of(StringHandle *text, lv_name *name) {
+  const char *bytes = "";
+  int32_t length = 0;
+  if (*text != nullptr) {
+    length = lv_count(*text);
+    bytes = reinterpret_cast<const char *>(lv_data(*text));
+    if (length < 0 || length > kShortTextBytes) {
+      int32_t rc = lv_terminate(text, &bytes);
+      if (rc != 0) return rc;
+    }
   }
-  int32_t length = lv_count(*text);
-  if (length < 0 || length > kShortTextBytes) return lv_terminate(text, terminated);
-  std::memcpy(buffer->bytes, lv_data(*text), static_cast<size_t>(length));
-  buffer->bytes[length] = 0;
-  *terminated = buffer->bytes;
+  // Counted, not copied into a terminated buffer: the lookup's wide loads of
+  // bytes just stored there waited for the stores to reach the cache, which
+  // cost more than the rest of a named retrieval.
+  name->bytes = bytes;
+  name->length = static_cast<size_t>(length);
   return 0;
 }

@@ -1,6 +1,7 @@
 // LabVIEW strings that PCRE must read as zero-terminated texts.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "zorvat.h"
@@ -12,16 +13,20 @@
 // code.
 int32_t lv_terminate(StringHandle *text, const char **terminated);
 
-// A text of at most kShortTextBytes (a group name's limit in PCRE) is
-// terminated in a buffer of the caller's frame instead: the caller's string
-// is not touched and no manager call is made. A longer one is grown in place
-// as lv_terminate does. *terminated points at the buffer or at the string's
-// bytes; the same codes as lv_terminate.
-constexpr int32_t kShortTextBytes = 32;
-struct lv_short_text {
-  char bytes[kShortTextBytes + 1];
+// A group name to look up: its bytes and their count (the lookups read it
+// only up to a zero in it, as PCRE's read a C string).
+struct lv_name {
+  const char *bytes;
+  size_t length;
 };
-int32_t lv_terminate_short(StringHandle *text, lv_short_text *buffer, const char **terminated);
+
+// A text of at most kShortTextBytes (a group name's limit in PCRE) is read
+// where it is, counted instead of terminated: the caller's string is not
+// touched and no manager call is made. A longer one is grown in place as
+// lv_terminate does. A null handle is the empty name. The same codes as
+// lv_terminate.
+constexpr int32_t kShortTextBytes = 32;
+int32_t lv_name_of(StringHandle *text, lv_name *name);
 
 // The bytes and byte count of a LabVIEW string, read in place; a null handle
 // has no bytes and length 0.

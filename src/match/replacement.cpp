@@ -127,17 +127,16 @@ class parser {
 
   // A name from *at on, closed by }; *at ends on the brace.
   bool name(int32_t *at) {
-    char text[kMaxName + 1];
     int32_t i = *at;
     int32_t n = 0;
     for (; i < text_.length && is_name_byte(byte(i)); i++) {
       if (n == kMaxName) return false;  // no group can have it
-      text[n++] = static_cast<char>(byte(i));
+      n++;
     }
     if (n == 0 || i >= text_.length || byte(i) != '}') return false;
-    text[n] = 0;
     const compiled_pattern &pattern = record_->pattern;
-    name_entries named = entries_named(pattern, text);
+    name_entries named = entries_named(pattern, reinterpret_cast<const char *>(text_.bytes + *at),
+                                       static_cast<size_t>(n));
     if (named.first == nullptr) return false;
     if (named.first == named.last) {
       put(kGroup, entry_group(named.first), 0);
