@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -1085,6 +1086,50 @@ TEST(Pathological, DfaBoundGrowsWithTheSubject) {
   dfa(c, p, alternating(1 << 20) + "c", 0, 1000);
   ASSERT_TRUE(c.error.clean()) << c.error.source();
   EXPECT_EQ(c.ends.values().at(0), (1 << 20) + 1);
+}
+
+// The bound ends a call at the step that takes its count to zero, nested
+// levels' steps counted too: with a bound one above a match's steps the
+// match is the unbounded one, with its steps exactly it ends with the match
+// limit. A step is one active state at one character: "a" over "a" takes
+// two, the character's state and the end's; the lookahead's nested level
+// adds its own.
+TEST(Pathological, DfaBoundEndsAtTheStepThatReachesIt) {
+  struct step_case {
+    const char *pattern;
+    const char *subject;
+    unsigned long steps;
+  };
+  const step_case cases[] = {
+      {"a", "a", 2},
+      {"a(?=b)", "ab", 5},
+      {"(\\d+)-(\\d+)", "xxxxxxx  12-345", 31},
+      {"(a|b)*c", "ababc", 28},
+      {"x(?:(?!y).)*z", "xaaz", 26},
+  };
+  for (const step_case &t : cases) {
+    const char *message = nullptr;
+    int offset = 0;
+    pcre *code = pcre_compile(t.pattern, 0, &message, &offset, nullptr);
+    ASSERT_NE(code, nullptr) << t.pattern;
+    int length = static_cast<int>(std::strlen(t.subject));
+    int unbounded[30], bounded[30], workspace[100];
+    int want = pcre_dfa_exec(code, nullptr, t.subject, length, 0, 0, unbounded, 30, workspace, 100);
+    ASSERT_EQ(want, 1) << t.pattern;
+    for (unsigned long limit : {1ul, t.steps - 1, t.steps})
+      EXPECT_EQ(_pcre_dfa_exec_bounded(code, nullptr, t.subject, length, 0, 0, bounded, 30,
+                                       workspace, 100, limit),
+                PCRE_ERROR_MATCHLIMIT)
+          << t.pattern << " with a bound of " << limit;
+    for (unsigned long limit : {t.steps + 1, 0ul}) {
+      EXPECT_EQ(_pcre_dfa_exec_bounded(code, nullptr, t.subject, length, 0, 0, bounded, 30,
+                                       workspace, 100, limit),
+                want)
+          << t.pattern << " with a bound of " << limit;
+      EXPECT_EQ(ints(bounded, bounded + 2), ints(unbounded, unbounded + 2)) << t.pattern;
+    }
+    pcre_free(code);
+  }
 }
 
 // A megabyte of log lines, the same every run.

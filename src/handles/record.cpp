@@ -127,6 +127,7 @@ pattern_record *record_place(pattern_record *record, void *block) {
 bool last_match::allocate(int32_t slots) {
   steady_ = steady_kind::none;
   ovector_slots_ = slots;
+  ovector_ints_ = 3 * slots;
   size_t bytes = 0;
   if (heap_checked_size(slots, 3 * sizeof(int32_t), &bytes))
     ovector_ = static_cast<int32_t *>(heap_alloc(bytes));
@@ -153,9 +154,11 @@ __attribute__((noinline)) bool last_match::replace_ovector(int32_t slots) {
     heap_free(ovector_);
     ovector_ = nullptr;
     ovector_slots_ = 0;
+    ovector_ints_ = 0;
     return false;
   }
   ovector_slots_ = slots;
+  ovector_ints_ = 3 * slots;
   return true;
 }
 

@@ -106,7 +106,7 @@ class last_match {
   int32_t exec(const pcre *code, const pcre_extra *extra, lv_view subject, int32_t start,
                int32_t options) {
     return settle(pcre_exec(code, extra, reinterpret_cast<const char *>(subject.bytes),
-                            subject.length, start, options, ovector_, 3 * ovector_slots_));
+                            subject.length, start, options, ovector_, ovector_ints_));
   }
 
   // The DFA matcher's, within the library's bound on its work
@@ -116,10 +116,9 @@ class last_match {
   // are written, so repeated matches with the same result write none.
   int32_t dfa_exec(const pcre *code, const pcre_extra *extra, lv_view subject, int32_t start,
                    int32_t options, int32_t *workspace, int32_t workspace_count) {
-    int32_t result =
-        _pcre_dfa_exec_bounded(code, extra, reinterpret_cast<const char *>(subject.bytes),
-                               subject.length, start, options, ovector_, 3 * ovector_slots_,
-                               workspace, workspace_count, dfa_work_limit(subject.length, start));
+    int32_t result = _pcre_dfa_exec_bounded(
+        code, extra, reinterpret_cast<const char *>(subject.bytes), subject.length, start, options,
+        ovector_, ovector_ints_, workspace, workspace_count, dfa_work_limit(subject.length, start));
     if (result > 0) {
       int32_t unset = ovector_slots_ - result;
       if (unset > unset_pairs_) {
@@ -160,6 +159,7 @@ class last_match {
   int32_t *ovector_ = nullptr;
   int32_t *placed_ovector_ = nullptr;  // in the record's block, or null
   int32_t ovector_slots_ = 0;
+  int32_t ovector_ints_ = 0;  // 3 * ovector_slots_: PCRE's count, read on every match
   int32_t unset_pairs_ = 0;
   int32_t matched_ = 0;
   int32_t subject_kept_ = 0;

@@ -50,13 +50,16 @@ inline bool turn_try_enter(handle_turn *t) {
                                          std::memory_order_relaxed);
 }
 
+// The slow paths stay out of line, link-time optimisation included: inlined
+// into an entry point, their code had it compute and keep the waiting
+// count's address in its frame on every uncontended call.
 // Spins, then sleeps; in by the time it returns. Never fails.
-void turn_enter_slow(handle_turn *t);
+__attribute__((noinline)) void turn_enter_slow(handle_turn *t);
 // The leave of a call that found a waiter before it let go.
-void turn_leave_slow(handle_turn *t);
+__attribute__((noinline)) void turn_leave_slow(handle_turn *t);
 // After the turn was let go: wakes a sleeper to become the looker unless
 // there is one, one is being woken, or the turn is taken again.
-void turn_wake_waiter(handle_turn *t);
+__attribute__((noinline)) void turn_wake_waiter(handle_turn *t);
 
 inline void turn_enter(handle_turn *t) {
   if (!turn_try_enter(t)) turn_enter_slow(t);
