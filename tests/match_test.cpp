@@ -1200,6 +1200,42 @@ TEST(OrdinaryText, DfaSearchesOfAMegabyteAreNotRefused) {
   }
 }
 
+// What the exported pcre_exec finds in `text` with the handle's compiled
+// pattern and the recursion limit for this stack, without the library's
+// bounds on copies, group ends and the whole call: PCRE's own search.
+int plain_search(zorvat_handle handle, const std::string &text, std::vector<int> *ovector) {
+  pattern_record &record = record_of(handle);
+  ovector->assign(3 * record.pattern.capture_slots, 0);
+  pcre_extra local;
+  const pcre_extra *extra = stack_safe_extra(record.pattern.extra, &local);
+  local.flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds | kPcreExtraChargeSearch);
+  return pcre_exec(record.pattern.code, extra, text.data(), static_cast<int>(text.size()), 0, 0,
+                   ovector->data(), static_cast<int>(ovector->size()));
+}
+
+// Searches `text` through zorvat_exec and as PCRE's own search, and expects
+// the same first match, or no match from both. Returns PCRE's result.
+int expect_the_plain_result(const std::string &text_of_pattern, const std::string &text) {
+  SCOPED_TRACE(text_of_pattern);
+  pattern p(text_of_pattern);
+  offsets_call c;
+  exec(c, p, text);
+  std::vector<int> ovector;
+  int want = plain_search(p, text, &ovector);
+  if (want > 0) {
+    if (!c.error.clean()) {
+      ADD_FAILURE() << c.error.source();
+      return want;
+    }
+    EXPECT_EQ(c.starts.values().at(0), ovector[0]);
+    EXPECT_EQ(c.ends.values().at(0), ovector[1]);
+  } else {
+    EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
+    EXPECT_EQ(c.error.code(), 65303) << c.error.source();
+  }
+  return want;
+}
+
 // Recursive patterns with vectors long enough for their copies to count,
 // searched through a megabyte of log lines, most without a match: the
 // bounds on the copies and on group ends refuse none, and each finds what
@@ -1215,27 +1251,8 @@ TEST(OrdinaryText, RecursiveSearchesOfAMegabyteAreNotRefused) {
       twelve_groups + "\\[((?:[^\\[\\]]|\\[(?13)\\])*)\\] (\\w+ ){3}xyz",
       twelve_groups + "^((\\d+)[-:. ](?14)[-:. ](?14))(?13)x",
   };
-  for (const std::string &text_of_pattern : patterns) {
-    SCOPED_TRACE(text_of_pattern);
-    pattern p(text_of_pattern);
-    offsets_call c;
-    exec(c, p, text);
-    pattern_record &record = record_of(p);
-    std::vector<int> ovector(3 * record.pattern.capture_slots);
-    pcre_extra local;
-    const pcre_extra *extra = stack_safe_extra(record.pattern.extra, &local);
-    local.flags &= ~(kPcreExtraChargeCopies | kPcreExtraChargeGroupEnds | kPcreExtraChargeSearch);
-    int want = pcre_exec(record.pattern.code, extra, text.data(), static_cast<int>(text.size()), 0,
-                         0, ovector.data(), static_cast<int>(ovector.size()));
-    if (want > 0) {
-      ASSERT_TRUE(c.error.clean()) << c.error.source();
-      EXPECT_EQ(c.starts.values().at(0), ovector[0]);
-      EXPECT_EQ(c.ends.values().at(0), ovector[1]);
-    } else {
-      EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
-      EXPECT_EQ(c.error.code(), 65303) << c.error.source();
-    }
-  }
+  for (const std::string &text_of_pattern : patterns)
+    expect_the_plain_result(text_of_pattern, text);
 }
 
 // The costliest searches of ordinary text found, each through a quarter of
@@ -1262,20 +1279,8 @@ TEST(OrdinaryText, BacktrackingSearchesAreNotRefused) {
       "(\\w+)\\s+\\1\\s+\\1\\s+\\1\\s+\\1 zz",
       "\\b" + words + "\\s+" + words + "\\s+XX",
   };
-  for (const std::string &body : patterns) {
-    const std::string text_of_pattern = "(*LIMIT_MATCH=10000)" + body;
-    SCOPED_TRACE(text_of_pattern);
-    pattern p(text_of_pattern);
-    offsets_call c;
-    exec(c, p, text);
-    pattern_record &record = record_of(p);
-    std::vector<int> ovector(3 * record.pattern.capture_slots);
-    int want = pcre_exec(record.pattern.code, record.pattern.extra, text.data(),
-                         static_cast<int>(text.size()), 0, 0, ovector.data(),
-                         static_cast<int>(ovector.size()));
-    EXPECT_EQ(want, PCRE_ERROR_NOMATCH);
-    EXPECT_EQ(c.error.code(), 65303) << c.error.source();
-  }
+  for (const std::string &body : patterns)
+    EXPECT_EQ(expect_the_plain_result("(*LIMIT_MATCH=10000)" + body, text), PCRE_ERROR_NOMATCH);
 }
 
 TEST(Pathological, NestingBeyond250IsACompileError) {
