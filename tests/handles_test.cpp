@@ -715,7 +715,12 @@ TEST(Stress, ClosedValuesStayClosedWhileOthersCreate) {
     lv::string p("(?<n>[a-z]+)(\\d*)"), s("xx abc123 yy"), name("n");
     lv::int32s starts, ends;
     lv::string out;
-    for (int i = 0; i < kRounds && std::chrono::steady_clock::now() < deadline; i++) {
+    // Past the rounds until the checkers have had their turn: on a loaded
+    // machine (wine's threads on few processors) the makers could finish
+    // before a checker was scheduled at all.
+    for (int i = 0; (i < kRounds || refused.load() < kCheckers * 100) &&
+                    std::chrono::steady_clock::now() < deadline;
+         i++) {
       lv::cluster e;
       zorvat_handle h = 0;
       zorvat_create(&h, p, 0, e.get());
